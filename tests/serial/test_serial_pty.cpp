@@ -1,0 +1,222 @@
+// The serial channel on real pseudo-terminals: the test holds the master
+// side, the channel opens the slave through CNCSEND_COM1.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "channels/open_channel.hpp"
+#include "channels/read_channel.hpp"
+#include "platform/timer.hpp"
+#include "serial/serial_port.hpp"
+
+namespace cncsend {
+namespace {
+
+const char kController[] = "com1:9600,n,8,1,RS,DS0,CS0,CD0";
+
+class PtyLine : public testing::Test {
+  protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        slave_path = ptsname(master);
+        setenv("CNCSEND_COM1", slave_path.c_str(), 1);
+    }
+    void TearDown() override {
+        close_all_channels();
+        if (master >= 0) close(master);
+        unsetenv("CNCSEND_COM1");
+    }
+    static int open(const std::string& text, int number = 2) {
+        return open_serial_channel(text, ChannelMode::Binary, ChannelAccess::Default, 0, number, 0,
+                                   std::nullopt);
+    }
+    static Channel& channel(int number = 2) { return *resolve_channel(number); }
+    static int fd_of(int number = 2) {
+        return static_cast<int>(
+            static_cast<SerialOptions*>(channel(number).device)->open_port->handle);
+    }
+    std::string read_master(std::size_t count) {
+        std::string bytes;
+        while (bytes.size() < count) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0) break;
+            char buffer[256];
+            ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    }
+    // The pty moves bytes to the slave a little later than the write.
+    static std::int64_t wait_for_waiting(std::int64_t wanted) {
+        std::int64_t waiting = -1;
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_EQ(channel().ops->tell(channel(), waiting), 0);
+            if (waiting >= wanted) break;
+            sleep_ms(5);
+        }
+        return waiting;
+    }
+    int master = -1;
+    std::string slave_path;
+};
+
+TEST_F(PtyLine, AppliesRawLineSettings) {
+    const struct {
+        const char* text;
+        tcflag_t cflag_set;
+        tcflag_t cflag_clear;
+        bool parity_check;
+        cc_t vmin, vtime;
+        std::uint32_t baud;
+    } cases[] = {
+        {kController, CS8, PARENB | CSTOPB | CRTSCTS, false, 1, 0, 9600},
+        {"COM1:4800,M,8,1,CS0,DS0", CS8 | PARENB | PARODD | CMSPAR, CSTOPB, false, 1, 0, 4800},
+        {"COM1:1200,S,5,1.5,CS0,DS0", CS5 | PARENB | CMSPAR | CSTOPB, PARODD, false, 1, 0, 1200},
+        {"COM1:250000,N,8,1,CS0,DS0", CS8, PARENB, false, 1, 0, 250000},
+        // Last: the time-outs it sets stay with the device for later opens.
+        {"COM1:19200,E,7,2,CS500,DS0,PE", CS7 | PARENB | CSTOPB | CRTSCTS, PARODD | CMSPAR, true, 1,
+         5, 19200},
+    };
+    // A pseudo-terminal always has 8 data bits and no parity bit, whatever
+    // it is told; those two are left to the tests with a comm double.
+    const tcflag_t pty_forced = CSIZE | PARENB;
+    for (const auto& c : cases) {
+        ASSERT_EQ(open(c.text), 0) << c.text;
+        termios t{};
+        ASSERT_EQ(tcgetattr(fd_of(), &t), 0);
+        const tcflag_t set = c.cflag_set & ~pty_forced;
+        EXPECT_EQ(t.c_cflag & set, set) << c.text;
+        EXPECT_EQ(t.c_cflag & c.cflag_clear & ~pty_forced, 0u) << c.text;
+        EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parity_check) << c.text;
+        EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_cc[VMIN], c.vmin) << c.text;
+        EXPECT_EQ(t.c_cc[VTIME], c.vtime) << c.text;
+        LineSettings s{};
+        ASSERT_TRUE(comm_ops().get_line_settings(fd_of(), &s));
+        EXPECT_EQ(s.baud_rate, c.baud) << c.text;
+        ASSERT_EQ(close_channel(2), 0);
+    }
+}
+
+TEST_F(PtyLine, OpenIsExclusiveAndMissingOrStrangeDevicesFail) {
+    ASSERT_EQ(open(kController), 0);
+    EXPECT_EQ(open(kController, 3), 2);
+    EXPECT_FALSE(is_open(resolve_channel(3)));
+    ASSERT_EQ(close_channel(2), 0);
+    EXPECT_EQ(open(kController, 3), 0);  // released by the close
+    close_channel(3);
+
+    // A pseudo-terminal has no modem lines to wait for.
+    EXPECT_EQ(open("COM1:"), 1);
+
+    setenv("CNCSEND_COM1", "/nonexistent/tty", 1);
+    EXPECT_EQ(open(kController), 2);
+    EXPECT_FALSE(is_open(resolve_channel(2)));
+
+    // Not a terminal: settings unreadable, unless the modem check also fails.
+    setenv("CNCSEND_COM1", "/dev/null", 1);
+    EXPECT_EQ(open(kController), 8);
+    EXPECT_EQ(open("COM1:9600,N,8,1,CS0"), 1);
+
+    // Every COMn has its own variable; \\.\COM12 and port 0 find theirs.
+    setenv("CNCSEND_COM12", slave_path.c_str(), 1);
+    EXPECT_EQ(open("COM12:9600,N,8,1,DS0,CS0"), 0);
+    close_channel(2);
+    unsetenv("CNCSEND_COM12");
+    setenv("CNCSEND_COM1", slave_path.c_str(), 1);
+    EXPECT_EQ(open("AUX:9600,N,8,1,DS0,CS0"), 0);
+}
+
+TEST_F(PtyLine, WritesBytesExactlyAsGiven) {
+    ASSERT_EQ(open(kController), 0);
+    const std::string line = "G01 X1.5\r\n";
+    const std::string odd("\0\xff\x1b\r\n\n\r", 7);
+    EXPECT_EQ(channel().ops->write(channel(), line.data(), line.size()), 0);
+    EXPECT_EQ(channel().ops->write(channel(), odd.data(), odd.size()), 0);
+    EXPECT_EQ(read_master(line.size() + odd.size()), line + odd);
+}
+
+TEST_F(PtyLine, CountsWaitingBytesAndReadsThemOneByOne) {
+    ASSERT_EQ(open(kController), 0);
+    EXPECT_EQ(channel_at_end(2), 1);
+    EXPECT_EQ(channel_length(2), 0);
+    ASSERT_EQ(::write(master, "0\r\n1\x1b", 5), 5);
+    EXPECT_EQ(serial_wait_ready(2, false, 2000) & WaitByteReady, WaitByteReady);
+    EXPECT_EQ(wait_for_waiting(5), 5);
+    EXPECT_EQ(channel_position(2), 5);
+    EXPECT_EQ(channel_at_end(2), 0);
+    std::string got;
+    for (int i = 0; i < 5; ++i) got += read_bytes(1, 2);
+    EXPECT_EQ(got, "0\r\n1\x1b");
+    EXPECT_EQ(channel_position(2), 0);
+    EXPECT_EQ(channel_at_end(2), 1);
+
+    // A byte given back is counted apart from the line and read first.
+    ASSERT_EQ(::write(master, "7", 1), 1);
+    EXPECT_EQ(wait_for_waiting(1), 1);
+    ASSERT_EQ(put_back_bytes(2, "x", 1), 0);
+    EXPECT_EQ(serial_wait_ready(2, false, 0), WaitByteReady);
+    EXPECT_EQ(channel_position(2), 0);
+    EXPECT_EQ(read_bytes(1, 2), "x");
+    EXPECT_EQ(read_bytes(1, 2), "7");
+}
+
+TEST_F(PtyLine, ReadKeepsTheDevicesTimeOutsAndReturnsNothingWhenTheyExpire) {
+    int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 1;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+    ::close(slave);
+
+    ASSERT_EQ(open(kController), 0);
+    char byte = 'x';
+    std::size_t count = 1;
+    const long double start = seconds_timer();
+    EXPECT_EQ(channel().ops->read(channel(), &byte, count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_GE(seconds_timer() - start, 0.08L);
+}
+
+TEST_F(PtyLine, WaitReportsTimeOutConsoleInputAndHangUp) {
+    ASSERT_EQ(open(kController), 0);
+    const long double start = seconds_timer();
+    EXPECT_EQ(serial_wait_ready(2, false, 150), WaitTimedOut);
+    EXPECT_GE(seconds_timer() - start, 0.14L);
+
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    const int saved_stdin = dup(0);
+    dup2(keys[0], 0);
+    ASSERT_EQ(::write(keys[1], "k", 1), 1);
+    const int ready = serial_wait_ready(2, true, 2000);
+    dup2(saved_stdin, 0);
+    for (int fd : {saved_stdin, keys[0], keys[1]}) ::close(fd);
+    EXPECT_EQ(ready, WaitConsoleInput);
+
+    ::close(master);
+    master = -1;
+    EXPECT_EQ(serial_wait_ready(2, false, 2000) & WaitLineLost, WaitLineLost);
+    char byte = 0;
+    std::size_t count = 1;
+    EXPECT_EQ(channel().ops->read(channel(), &byte, count), 3);
+    EXPECT_EQ(count, 1u);
+}
+
+}  // namespace
+}  // namespace cncsend
