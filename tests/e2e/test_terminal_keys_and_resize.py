@@ -137,5 +137,25 @@ def test_a_resize_during_the_transfer_draws_the_screen_again():
         assert run.exit_status(timeout=5) == 0
 
 
+def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
+    if UNDER_WINE:
+        return "Wine's console draws the screen after a resize itself"
+    # GNU screen fills a window that grows with lines of its scrollback, so
+    # what it showed moves down.
+    run = JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"], height=20)
+    run.write("screenrc", b"startup_message off\n")
+    run.pane = TmuxPane(["screen", "-c", "screenrc", *run.pane.argv], height=20, cwd=run.dir)
+    with run:
+        start_transfer(run)
+        run.pane.tmux("resize-window", "-t", "0", "-x", "80", "-y", "30")
+        run.pane.height = 30
+        time.sleep(0.8)
+        rows = run.pane.screen()
+        assert run.pane.running(), "the transfer still runs while the screen is checked"
+        assert not screen_problems(rows), "\n".join(screen_problems(rows))
+        run.pane.send_keys("Escape")
+        assert run.exit_status(timeout=5) == 0
+
+
 if __name__ == "__main__":
     run_tests(globals())
