@@ -119,22 +119,27 @@ def screen_problems(rows):
     return problems
 
 
+def resize_and_check_the_screen(run, sizes, settle=0.5):
+    """Resizes the window through the sizes during the transfer; then the
+    screen must be the transfer screen, and Escape still ends it."""
+    start_transfer(run)
+    for width, height in sizes:
+        run.pane.tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
+        run.pane.width, run.pane.height = width, height
+        time.sleep(settle)
+    rows = run.pane.screen()
+    assert run.pane.running(), "the transfer still runs while the screen is checked"
+    assert not screen_problems(rows), "\n".join(screen_problems(rows))
+    run.pane.send_keys("Escape")
+    assert run.exit_status(timeout=5) == 0
+
+
 def test_a_resize_during_the_transfer_draws_the_screen_again():
     if UNDER_WINE:
         return "Wine's console draws the screen after a resize itself"
     # Narrower than the progress column and back, then shorter and taller.
-    sizes = [(50, 25), (80, 25), (80, 20), (80, 30)]
     with JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"]) as run:
-        start_transfer(run)
-        for width, height in sizes:
-            run.pane.tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
-            run.pane.width, run.pane.height = width, height
-            time.sleep(0.5)
-        rows = run.pane.screen()
-        assert run.pane.running(), "the transfer still runs while the screen is checked"
-        assert not screen_problems(rows), "\n".join(screen_problems(rows))
-        run.pane.send_keys("Escape")
-        assert run.exit_status(timeout=5) == 0
+        resize_and_check_the_screen(run, [(50, 25), (80, 25), (80, 20), (80, 30)])
 
 
 def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
@@ -146,16 +151,7 @@ def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
     run.write("screenrc", b"startup_message off\n")
     run.pane = TmuxPane(["screen", "-c", "screenrc", *run.pane.argv], height=20, cwd=run.dir)
     with run:
-        start_transfer(run)
-        run.pane.tmux("resize-window", "-t", "0", "-x", "80", "-y", "30")
-        run.pane.height = 30
-        time.sleep(0.8)
-        rows = run.pane.screen()
-        assert run.pane.running(), "the transfer still runs while the screen is checked"
-        assert not screen_problems(rows), "\n".join(screen_problems(rows))
-        run.pane.send_keys("Escape")
-        assert run.exit_status(timeout=5) == 0
-
+        resize_and_check_the_screen(run, [(80, 30)], settle=0.8)
 
 if __name__ == "__main__":
     run_tests(globals())
