@@ -33,7 +33,7 @@ def keep_terminal_record(run):
     script = ('stty -a > stty.before; printf "\\033="; "$@"; status=$?; '
               'stty -a > stty.after; exit $status')
     run.pane = TmuxPane(["sh", "-c", script, "sh", *pane.argv], width=pane.width,
-                        height=pane.height, cwd=run.dir)
+                        height=pane.height, env=pane.env, cwd=run.dir, utf8=pane.utf8)
 
 
 def assert_terminal_as_found(run):
