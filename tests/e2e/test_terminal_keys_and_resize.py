@@ -153,5 +153,27 @@ def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
     with run:
         resize_and_check_the_screen(run, [(80, 30)], settle=0.8)
 
+def test_a_resize_during_the_questions_leaves_their_lines_to_the_terminal():
+    if UNDER_WINE:
+        return "Wine's console draws the screen after a resize itself"
+    # Before the transfer screen the program's lines sit among the shell's:
+    # the terminal rewraps them, and nothing is drawn over them.
+    with JobRun(job=b"G1\r\n") as run:
+        run.answer(12)
+        run.pane.wait_for("Verschiebung in y ?")
+        run.pane.send_keys("34")
+        for width in (15, 80):
+            run.pane.tmux("resize-window", "-t", "0", "-x", str(width), "-y", "25")
+            time.sleep(0.4)
+        rows = [row for row in run.pane.screen() if row.strip()]
+        assert rows == ["Verschiebung in x ? 12", "Verschiebung in y ? 34"], rows
+        run.pane.send_keys("5", "Enter")
+        for question in ["Verschiebung in z ?", "Spindeldrehzahl ?", CUTTER + "\n?"]:
+            run.pane.wait_for(question)
+            run.pane.send_keys("Enter")
+        assert run.exit_status() == 0
+        assert run.received()[:len(preparation())] == preparation(12, 345)
+
+
 if __name__ == "__main__":
     run_tests(globals())
