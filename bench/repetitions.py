@@ -3,13 +3,15 @@ repeated, shown as the median with its spread (min-max).
 
 The noise is how far the empty run moves between repetitions: max - min
 of its values. A difference counts only when every repetition's difference
-is above that noise (so above zero, too); otherwise the script ends with a
-message instead of a figure. That needs two repetitions at least.
+is above that noise (so above zero, too); otherwise it gives no figure: its
+cells read "noise", the reason is printed, and the script ends with exit
+code 1 when it is done (finish()). That needs two repetitions at least.
 """
 import statistics
 import sys
 
 MIN_REPS = 2
+not_measured = []  # the reasons of the differences that gave no figure
 
 
 def check_reps(reps):
@@ -32,13 +34,34 @@ class Spread:
 
 def differences(what, empty, full):
     """The differences full - empty, one per repetition, when they stand out
-    from the noise; the script ends otherwise."""
+    from the noise; None (and the reason printed) when they do not."""
     check_reps(len(empty))
     noise = max(empty) - min(empty)
     each = [f - e for e, f in zip(empty, full, strict=True)]
-    if min(each) <= noise:
-        shown = ", ".join(f"{d:.6g}" for d in each)
-        sys.exit(f"{what}: the difference against the empty run ({shown}) is not above the "
-                 f"noise ({noise:.6g}: the empty run's spread over {len(empty)} repetitions, "
-                 f"{min(empty):.6g} to {max(empty):.6g}); no figure")
-    return each
+    if min(each) > noise:
+        return each
+    shown = ", ".join(f"{d:.6g}" for d in each)
+    reason = (f"{what}: the difference against the empty run ({shown}) is not above the "
+              f"noise ({noise:.6g}: the empty run's spread over {len(empty)} repetitions, "
+              f"{min(empty):.6g} to {max(empty):.6g})")
+    print(f"no figure: {reason}", flush=True)
+    not_measured.append(reason)
+    return None
+
+
+def per_repetition(figure, *columns):
+    """The Spread of figure(values of one repetition) over the repetitions,
+    or None when a column gave no figure."""
+    if any(column is None for column in columns):
+        return None
+    return Spread(figure(*values) for values in zip(*columns, strict=True))
+
+
+def cell(spread, spec):
+    return "noise" if spread is None else format(spread, spec)
+
+
+def finish():
+    """Exit code 1 when a difference gave no figure."""
+    if not_measured:
+        sys.exit(f"{len(not_measured)} difference(s) not above the noise: no figure for them")

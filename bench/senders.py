@@ -39,7 +39,8 @@ import tempfile
 import termios
 import time
 
-from repetitions import Spread, check_reps, differences
+import repetitions
+from repetitions import cell, check_reps, differences, per_repetition
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("CNCSEND_BUILD_DIR") or os.path.join(HERE, "..", "build")
@@ -215,23 +216,20 @@ class Bench:
                 "terminal": ([e[3] for e in empty], [f[3] for f in full])}
 
 
-def ratios(numerators, denominators):
-    """Per repetition, the runs of each taking turns."""
-    return Spread(a / b for a, b in zip(numerators, denominators, strict=True))
-
-
 def print_table(title, rows, reference):
     print(f"\n{title}; medians (min-max)")
     print(f"  {'sender':<27}{'lines/s':<22}{'CPU us/line':<20}{'CPU % wall':<20}"
           f"{'x ref CPU/line':<20}empty run")
     for name, r in rows:
         lines = r["lines"]
-        cells = [format(Spread(lines / w for w in r["wall"]), ".0f"),
-                 format(Spread(c / lines * 1e6 for c in r["cpu"]), ".1f"),
-                 format(ratios(r["cpu"], [w / 100 for w in r["wall"]]), ".2f"),
-                 format(ratios(r["cpu"], reference["cpu"]), ".2f")]
+        # Ratios are taken per repetition: the senders' runs take turns.
+        cells = [cell(per_repetition(lambda w: lines / w, r["wall"]), ".0f"),
+                 cell(per_repetition(lambda c: c / lines * 1e6, r["cpu"]), ".1f"),
+                 cell(per_repetition(lambda c, w: c / w * 100, r["cpu"], r["wall"]), ".2f"),
+                 cell(per_repetition(lambda c, ref: c / ref, r["cpu"], reference["cpu"]),
+                      ".2f")]
         print(f"  {name:<27}{cells[0]:<22}{cells[1]:<20}{cells[2]:<20}{cells[3]:<20}"
-              f"{r['empty_wall']:.2f} s, CPU {r['empty_cpu'] * 1e3:.1f} ms")
+              f"{r['empty_wall']:.3f} s, CPU {r['empty_cpu'] * 1e3:.1f} ms")
 
 
 def main():
@@ -246,7 +244,7 @@ def main():
                         help="only the fast controller and the system calls per line")
     args = parser.parse_args()
     if args.quick:
-        args.reps, args.fast_lines, args.paced_lines, args.big_lines = 2, 2000, 30, 20000
+        args.reps, args.fast_lines, args.paced_lines, args.big_lines = 2, 10000, 100, 20000
     check_reps(args.reps)
     for program in (CNCSEND, CNCSIM, REFERENCE):
         if not os.path.exists(program):
@@ -264,40 +262,45 @@ def main():
         fast = bench.transfers(fast_senders, args.fast_lines, False)
         print_table(f"fast controller (answers at once), {args.fast_lines} lines of 30 bytes",
                     [(s, fast[s]) for s in fast_senders], fast["reference"])
-        print(f"  the record's cost: CPU per line with CNCSEND_LOG / without = "
-              f"{ratios(fast[RECORDING]['cpu'], fast['cncsend']['cpu']):.2f}")
+        print("  the record's cost: CPU per line with CNCSEND_LOG / without = "
+              + cell(per_repetition(lambda r, c: r / c, fast[RECORDING]["cpu"],
+                                    fast["cncsend"]["cpu"]), ".2f"))
 
         if shutil.which("strace"):
             import syscalls_per_line  # it builds on this script's runner
             syscalls_per_line.report(args.fast_lines)
         else:
             print("strace not installed: system calls per line left out")
-        if args.fast_only:
-            return
-
-        paced_rows = []
-        for s in senders:
-            modes = ["tty", "file", "null"] if s == "cncsend" else ["tty"]
-            for mode in modes:
-                label = s if s != "cncsend" else {
-                    "tty": "cncsend, stdin terminal", "file": "cncsend, stdin file at end",
-                    "null": "cncsend, stdin /dev/null"}[mode]
-                paced_rows.append((label, bench.transfer(s, args.paced_lines, True, mode)))
-        reference = next(r for name, r in paced_rows if name == "reference")
-        print_table(f"paced controller (9600 baud), {args.paced_lines} lines of 30 bytes",
-                    paced_rows, reference)
-
-        small = bench.once("cncsend", 1000, False)
-        big = bench.once("cncsend", args.big_lines, False)
-        print(f"\ncncsend peak resident size: {small[2] / 1024:.1f} MiB for 1000 lines, "
-              f"{big[2] / 1024:.1f} MiB for {args.big_lines} lines")
-        empty, full = fast["cncsend"]["terminal"]
-        terminal = differences("cncsend terminal bytes", empty, full)
-        print(f"cncsend terminal output: "
-              f"{Spread(b / args.fast_lines for b in terminal):.1f} bytes per job line "
-              f"(progress and reply; empty run {statistics.median(empty):.0f} bytes)")
+        if not args.fast_only:
+            paced_and_sizes(bench, senders, fast, args)
     finally:
         bench.close()
+    repetitions.finish()
+
+
+def paced_and_sizes(bench, senders, fast, args):
+    """The paced table, cncsend's peak resident size and terminal bytes."""
+    paced_rows = []
+    for s in senders:
+        modes = ["tty", "file", "null"] if s == "cncsend" else ["tty"]
+        for mode in modes:
+            label = s if s != "cncsend" else {
+                "tty": "cncsend, stdin terminal", "file": "cncsend, stdin file at end",
+                "null": "cncsend, stdin /dev/null"}[mode]
+            paced_rows.append((label, bench.transfer(s, args.paced_lines, True, mode)))
+    reference = next(r for name, r in paced_rows if name == "reference")
+    print_table(f"paced controller (9600 baud), {args.paced_lines} lines of 30 bytes",
+                paced_rows, reference)
+
+    small = bench.once("cncsend", 1000, False)
+    big = bench.once("cncsend", args.big_lines, False)
+    print(f"\ncncsend peak resident size: {small[2] / 1024:.1f} MiB for 1000 lines, "
+          f"{big[2] / 1024:.1f} MiB for {args.big_lines} lines")
+    empty, full = fast["cncsend"]["terminal"]
+    terminal = differences("cncsend terminal bytes", empty, full)
+    per_line = per_repetition(lambda b: b / args.fast_lines, terminal)
+    print(f"cncsend terminal output: {cell(per_line, '.1f')} bytes per job line "
+          f"(progress and reply; empty run {statistics.median(empty):.0f} bytes)")
 
 
 if __name__ == "__main__":

@@ -34,7 +34,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import job_run  # noqa: E402
 from job_run import CNCSIM, JobRun, preparation  # noqa: E402
-from repetitions import Spread, check_reps, differences  # noqa: E402
+import repetitions  # noqa: E402
+from repetitions import cell, check_reps, differences, per_repetition  # noqa: E402
 
 RUSAGE_OF = os.path.join(HERE, "rusage_of.py")
 HOLD_SECONDS = 3.0
@@ -115,7 +116,7 @@ def transfer(lines):
 
 
 def paced_share(lines, reps):
-    """Spreads of (program %, server % or None) of the wall time, empty job
+    """Spreads of (program %, server % or "-") of the wall time, empty job
     taken out, and the empty run's medians (wall s, program CPU s)."""
     empty, full = zip(*((transfer(0), transfer(lines)) for _ in range(reps)))
 
@@ -123,12 +124,14 @@ def paced_share(lines, reps):
         return differences(f"{what} ({lines} lines)", [e[field] for e in empty],
                            [f[field] for f in full])
 
+    def share(cpu, wall):
+        return cpu / wall * 100
+
     wall = less_empty("wall seconds", 1)
-    program = Spread(c / w * 100 for c, w in zip(less_empty("CPU seconds", 0), wall))
-    server = None
+    program = per_repetition(share, less_empty("CPU seconds", 0), wall)
+    server = "-"  # no Wine server: nothing to show
     if empty[0][2] is not None:
-        server = Spread(c / w * 100 for c, w in zip(less_empty("Wine server CPU seconds", 2),
-                                                     wall))
+        server = per_repetition(share, less_empty("Wine server CPU seconds", 2), wall)
     return program, server, (statistics.median(e[1] for e in empty),
                              statistics.median(e[0] for e in empty))
 
@@ -155,13 +158,14 @@ def held_wakeups():
         status = run.exit_status(timeout=5)
         if status != 0:
             sys.exit(f"the run with a reply held back ended with exit code {status}; no figure")
-    rates = [None if b is None else (a - b) / HOLD_SECONDS for a, b in zip(after, before)]
-    return (*rates, idle)
+    rates = ["-" if b is None else (a - b) / HOLD_SECONDS for a, b in zip(after, before)]
+    return (*rates, "-" if idle is None else idle)
 
 
-def cell(value, spec):
-    """A figure, or "-" where there is nothing to measure (no Wine server)."""
-    return "-" if value is None else format(value, spec)
+def shown(value, spec):
+    """A figure; "-" where there is no Wine server, "noise" where the
+    difference was not above the noise."""
+    return value if value == "-" else cell(value, spec)
 
 
 def main():
@@ -192,9 +196,10 @@ def main():
             label = " ".join(os.path.basename(w) for w in [*runner, exe])
         share, server_share, (empty_wall, empty_cpu) = paced_share(args.lines, args.reps)
         wakeups, server_wakeups, idle = held_wakeups()
-        print(f"  {label:<44}{cell(share, '.2f'):<20}{cell(server_share, '.2f'):<20}"
-              f"{wakeups:>11.1f}{cell(server_wakeups, '>10.1f'):>10}{cell(idle, '>8.1f'):>8}"
+        print(f"  {label:<44}{shown(share, '.2f'):<20}{shown(server_share, '.2f'):<20}"
+              f"{wakeups:>11.1f}{shown(server_wakeups, '.1f'):>10}{shown(idle, '.1f'):>8}"
               f"  {empty_wall:.2f} s, CPU {empty_cpu * 1e3:.1f} ms", flush=True)
+    repetitions.finish()
 
 
 if __name__ == "__main__":

@@ -17,7 +17,8 @@ import sys
 import tempfile
 
 import senders
-from repetitions import Spread, differences
+import repetitions
+from repetitions import Spread, cell, differences, per_repetition
 
 
 def strace_counts(path):
@@ -71,14 +72,14 @@ def per_line(exe, lines):
             change = statistics.median((after - b) / lines for b in before)
             if abs(change) >= 0.005:
                 each[name] = change
-    return Spread(d / lines for d in total), each, Spread(in_all)
+    return per_repetition(lambda d: d / lines, total), each, Spread(in_all)
 
 
 def report(lines, exe=senders.CNCSEND):
     total, each, empty = per_line(exe, lines)
     detail = ", ".join(f"{name} {n:.2f}" for name, n in sorted(each.items(), key=lambda i: -i[1]))
     print(f"cncsend system calls per job line (strace, {lines} lines, controller answering "
-          f"at once): {total:.2f} ({detail}); empty run {empty:.0f} calls")
+          f"at once): {cell(total, '.2f')} ({detail}); empty run {empty:.0f} calls")
 
 
 def main():
@@ -88,6 +89,7 @@ def main():
     if not shutil.which("strace"):
         sys.exit("strace is not installed")
     report(args.lines)
+    repetitions.finish()
 
 
 if __name__ == "__main__":

@@ -29,7 +29,7 @@ def main():
         status = run.exit_status(timeout=lines * 0.2 + 60)
         if status != 0:
             sys.exit(f"cncsend ended with exit code {status}; no figure. Its screen:\n"
-                     + "\n".join(run.pane.screen()))
+                     + "\n".join(run.pane.screen()).rstrip())
         with open(usage_file) as f:
             user, system, wall, rss = (float(v) for v in f.read().split())
         with open(run.summary) as f:
