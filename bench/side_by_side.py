@@ -10,7 +10,8 @@ tmux pane, the questions answered as an operator would. Its CPU (user and
 system of the process and its children) less that of an empty job, as a
 share of the transfer's wall time, is the median of --reps pairs of runs,
 with their min-max and the empty run's medians; a difference that is not
-above the noise (repetitions.py) ends the script without a figure. Under
+above the noise (repetitions.py) reads "noise" and the script ends with
+exit code 1. Under
 Wine the server process works for the program too: its CPU over the same
 runs is shown beside it.
 
