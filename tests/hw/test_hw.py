@@ -41,6 +41,7 @@ def job_lines():
 
 
 JOB = job_lines()
+SHORT_JOB = [b"G01 X%d Y%d Z-1 F300" % (i, i) for i in range(1, 41)]
 
 
 class Scenarios:
@@ -50,9 +51,10 @@ class Scenarios:
         self.ctl = guest.ctl
 
     # -- steps shared by the scenarios --------------------------------------
-    def start(self, name, device, controller, replies=None, actions=None, job="job.nc"):
+    def start(self, name, device, controller, replies=None, actions=None, job="job.nc",
+              record=False):
         controller.reset(replies, actions)
-        self.ctl.check(f"start {name} {device} {job}")
+        self.ctl.check(f"RECORD={'1' if record else ''}; start {name} {device} {job}")
 
     def answer(self, values=ANSWERS):
         for question, value in zip(QUESTIONS, values):
@@ -201,6 +203,28 @@ class Scenarios:
         return f"message for line 50 on the screen {took:.2f} s after the unplug, exit 1"
 
 
+    def uart_receive_fifo_trigger(self):
+        # QEMU's 16550 keeps the FIFO's time-out of four characters' time: a
+        # reply of one byte under the trigger level waits for it.
+        medians = {}
+        for trigger in (8, 1):
+            name = f"fifo{trigger}"
+            self.ctl.check(f"echo {trigger} > /sys/class/tty/ttyS1/rx_trig_bytes")
+            self.start(name, UART, self.guest.line, job="short.nc", record=True)
+            self.answer()
+            self.finish_preparation()
+            assert self.exit_code(name) == 0
+            assert self.guest.line.received()[0] == PREPARATION + SHORT_JOB + [SPINDLE_OFF]
+            times = [float(m) for m in re.findall(r' line \d+ ".*" reply "0" ([0-9.]+) ms',
+                                                   "\n".join(self.ctl.check(f"cat /tmp/{name}.log")))]
+            assert len(times) == len(SHORT_JOB), times
+            medians[trigger] = sorted(times)[len(times) // 2]
+        self.ctl.check("echo 8 > /sys/class/tty/ttyS1/rx_trig_bytes")
+        assert medians[1] < medians[8] - 2, medians
+        return (f"median reply {medians[8]:.1f} ms with the FIFO trigger at 8 bytes, "
+                f"{medians[1]:.1f} ms at 1 byte")
+
+
 def first_difference(got, expected):
     for i, (a, b) in enumerate(zip(got, expected)):
         if a != b:
@@ -215,8 +239,9 @@ def build_guest(build, folder):
     os.makedirs(files)
     with open(os.path.join(files, "down.cfg"), "wb") as f:
         f.write(b"1,1,1\r\n")
-    with open(os.path.join(files, "job.nc"), "wb") as f:
-        f.write(b"".join(line + b"\r\n" for line in JOB))
+    for name, lines in (("job.nc", JOB), ("short.nc", SHORT_JOB)):
+        with open(os.path.join(files, name), "wb") as f:
+            f.write(b"".join(line + b"\r\n" for line in lines))
     initrd = os.path.join(folder, "guest.cpio.gz")
     subprocess.run([os.path.join(ROOT, "tools", "hw", "make-guest"),
                     os.path.join(build, "src", "app", "cncsend"), kernel_dir, files, initrd],
@@ -239,7 +264,8 @@ def main():
             print(f"hw: guest up after {boot:.1f} s (its own clock: {uptime:.1f} s)", flush=True)
             scenarios = Scenarios(guest)
             for name in ("uart_job_and_line_settings", "usb_job_latency_and_second_program",
-                         "reader_holding_the_port_is_named", "silent_controller_and_escape",
+                         "reader_holding_the_port_is_named", "uart_receive_fifo_trigger",
+                         "silent_controller_and_escape",
                          "ctrl_c_puts_the_timer_back", "unplug_during_the_questions",
                          "unplug_in_the_middle_of_a_job"):
                 begun = time.time()

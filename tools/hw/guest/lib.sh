@@ -20,16 +20,16 @@ gone() {
 
 # start NAME DEVICE ARGS: cncsend on the operator's console (ttyS0) as the
 # operator, COM1 on DEVICE, in the background; its exit code goes to
-# /tmp/NAME.exit.
+# /tmp/NAME.exit. With RECORD set, the run's record goes to /tmp/NAME.log.
 start() {
   name=$1 device=$2
   shift 2
-  rm -f /tmp/$name.exit
+  rm -f /tmp/$name.exit /tmp/$name.log
   stty -F /dev/ttyS0 raw -echo rows 25 cols 80
   printf '\033[H\033[2J' > /dev/ttyS0
   (
-    cd /hw && env -i $OPERATOR_ENV CNCSEND_COM1=$device /hw/hwtool operator /hw/cncsend "$@" \
-      < /dev/ttyS0 > /dev/ttyS0 2>&1
+    cd /hw && env -i $OPERATOR_ENV ${RECORD:+CNCSEND_LOG=/tmp/$name.log} CNCSEND_COM1=$device \
+      /hw/hwtool operator /hw/cncsend "$@" < /dev/ttyS0 > /dev/ttyS0 2>&1
     echo $? > /tmp/$name.exit
   ) &
 }
