@@ -5,6 +5,7 @@
 #include "app/startup.hpp"
 #include "channels/field_reader.hpp"
 #include "channels/read_channel.hpp"
+#include "console/console_screen.hpp"
 #include "console/keyboard.hpp"
 #include "console/line_input.hpp"
 #include "console/print.hpp"
@@ -36,12 +37,15 @@ bool await_reply(int channel, bool escape_ends) {
     // Keys pressed before this wait count at its start, unless the reply is
     // already there: then they wait for the next line.
     if (watch_keys && keys_held()) {
-        if (serial_wait_ready(channel, false, 0) & WaitByteReady) return true;
+        if (serial_wait_ready(channel, kNoKeyWaitable, 0) & WaitByteReady) return true;
         take_keys();
     }
     for (;;) {
-        const int ready =
-            serial_wait_ready(channel, watch_keys, watch_keys ? key_decision_due_ms() : -1);
+        settle_screen();
+        // The key source is asked afresh each time: its input may have ended.
+        const KeyWaitable keys = watch_keys ? key_waitable() : kNoKeyWaitable;
+        const int ready = serial_wait_ready(channel, keys, watch_keys ? key_decision_due_ms() : -1);
+        if (ready & WaitInterrupted) continue;
         if (ready & WaitConsoleInput) take_keys();
         // A lone ESC may be the operator's stop or the start of a key: it is
         // decided before a reply lets the next line go out.

@@ -72,7 +72,7 @@ void count_down() {
         print_number(kConsole, static_cast<double>(end - seconds_timer()), 0);
         print_text(kConsole, "     ", kPrintNewline);
         // A short pause keeps the redraws smooth without burning a core.
-        sleep_ms(10);
+        console_pause(10);
     }
 }
 

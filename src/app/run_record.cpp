@@ -7,6 +7,7 @@
 #include "app/operator_messages.hpp"
 #include "platform/process.hpp"
 #include "platform/record_file.hpp"
+#include "platform/timer.hpp"
 #include "platform/utc_time.hpp"
 #include "serial/serial_port.hpp"
 
@@ -14,10 +15,9 @@ namespace cncsend {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 // A sync per event would cost more processor time than the exchange
 // itself; this often bounds what a power loss takes.
-constexpr auto kSyncInterval = std::chrono::milliseconds(250);
+constexpr std::int64_t kSyncIntervalUs = 250'000;
 
 struct Record {
     RecordFile file = kNoRecordFile;
@@ -28,7 +28,7 @@ struct Record {
     std::int64_t job_line = 0;
     std::string sent;  // the text of the command or job line out
     std::string reply;
-    Clock::time_point sent_at, replied_at, synced_at;
+    std::int64_t sent_at = 0, replied_at = 0, synced_at = 0;  // monotonic microseconds
     std::string line;  // kept to spare an allocation per event
 };
 
@@ -116,16 +116,15 @@ void end_event(bool sync_now = false) {
         note_failure();
         return;
     }
-    const Clock::time_point now = Clock::now();
-    if (sync_now || now - record.synced_at >= kSyncInterval) {
+    const std::int64_t now = monotonic_us();
+    if (sync_now || now - record.synced_at >= kSyncIntervalUs) {
         record.synced_at = now;
         if (!sync_record_file(record.file)) note_failure();
     }
 }
 
-void append_ms(std::string& out, Clock::duration elapsed) {
-    const auto tenths =
-        std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 100;
+void append_ms(std::string& out, std::int64_t elapsed_us) {
+    const std::int64_t tenths = elapsed_us / 100;
     out += std::to_string(tenths / 10);
     out += '.';
     out += static_cast<char>('0' + tenths % 10);
@@ -212,12 +211,12 @@ void record_send(std::int64_t job_line, const std::string& text) {
     if (!active()) return;
     record.job_line = job_line;
     record.sent = text;
-    record.sent_at = Clock::now();
+    record.sent_at = monotonic_us();
 }
 
 void record_reply(const std::string& reply) {
     if (!active()) return;
-    record.replied_at = Clock::now();
+    record.replied_at = monotonic_us();
     record.reply = reply;
     std::string& line = begin_event();
     if (record.job_line > 0) {
@@ -243,7 +242,7 @@ void record_pause_end() {
     line += " reply ";
     append_quoted(line, record.reply);
     line += " enter after ";
-    append_ms(line, Clock::now() - record.replied_at);
+    append_ms(line, monotonic_us() - record.replied_at);
     end_event(true);
 }
 

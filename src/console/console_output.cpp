@@ -4,6 +4,7 @@
 #include "console/console_screen.hpp"
 #include "console/print_format.hpp"
 #include "platform/screen.hpp"
+#include "platform/timer.hpp"
 
 namespace cncsend {
 
@@ -357,6 +358,15 @@ void console_write(const char* bytes, std::uint32_t length, std::uint32_t flags)
         scroll_if_below(*w);
     }
     finish_writer(writer);
+}
+
+void settle_screen() {
+    screen_ops().settle();
+}
+
+void console_pause(std::uint32_t milliseconds) {
+    settle_screen();
+    sleep_ms(milliseconds);
 }
 
 void hold_console_output(bool hold) {

@@ -34,6 +34,12 @@ struct ConsoleState {
     bool pending_wrap;
 };
 
+// The program is about to block (for a reply, a key or a pause): a resize
+// is drawn, held-back output goes out, the cursor stands where it belongs.
+void settle_screen();
+// A pause of the program, with the screen brought up to date first.
+void console_pause(std::uint32_t milliseconds);
+
 // Created on first use, zeroed with the region unset.
 ConsoleState& console_state();
 // Ends the console layer's part of the process: a cursor hidden on a

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "console/console_screen.hpp"
+
 namespace cncsend {
 
 namespace {
@@ -270,7 +272,16 @@ int key_decision_due_ms() {
 
 void wait_for_key_decision() {
     const int due = key_decision_due_ms();
-    if (due >= 0) key_event_ops().wait_for_input(static_cast<std::uint32_t>(due));
+    if (due >= 0) wait_for_keys(static_cast<std::uint32_t>(due));
+}
+
+void wait_for_keys(std::uint32_t milliseconds) {
+    settle_screen();
+    key_event_ops().wait_for_input(milliseconds);
+}
+
+KeyWaitable key_waitable() {
+    return key_event_ops().waitable();
 }
 
 bool console_ctrl_handler(std::uint32_t event_type) {

@@ -66,6 +66,11 @@ int key_decision_due_ms();
 // Waits until held input is decided: more input came, or its time is up.
 // Returns at once when nothing is held.
 void wait_for_key_decision();
+// Waits up to the time for key input, the screen brought up to date first.
+void wait_for_keys(std::uint32_t milliseconds);
+// What a wait on other things watches for key input (kNoKeyWaitable: none
+// can come).
+KeyWaitable key_waitable();
 
 // Called by the system, perhaps from a signal handler: a window close,
 // log-off or shutdown queues the extended key 6B (Alt+F4) and is handled;

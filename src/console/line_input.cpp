@@ -206,7 +206,7 @@ int read_console(Channel& ch, char* buffer, std::size_t& count) {
 }  // namespace
 
 void wait_for_key() {
-    while (!key_available()) key_event_ops().wait_for_input(kKeyCheckMs);
+    while (!key_available()) wait_for_keys(kKeyCheckMs);
 }
 
 void advance_cursor(std::int32_t column, std::int32_t row, std::int64_t distance) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/keys.hpp"
+
 namespace cncsend {
 
 // Handle of an open comm device; kInvalidCommHandle when none.
@@ -81,6 +83,16 @@ enum WaitReady : int {
     WaitConsoleInput = 2,  // the console has input
     WaitLineLost = 4,      // the line hung up or failed
     WaitTimedOut = 8,
+    // A signal cut the wait short (the terminal was resized, say): the
+    // caller brings the screen up to date and waits again.
+    WaitInterrupted = 16,
+};
+
+// What the reply wait watches: the line, and the key source's waitable
+// (kNoKeyWaitable: keys are not watched).
+struct CommWaitSources {
+    CommHandle line;
+    KeyWaitable keys;
 };
 
 struct CommOps {
@@ -101,10 +113,12 @@ struct CommOps {
     bool (*read)(CommHandle handle, char* buffer, std::size_t wanted, std::size_t* got);
     // All bytes or failure.
     bool (*write)(CommHandle handle, const char* bytes, std::size_t count);
-    // Blocks until a received byte or (when asked) console input is ready,
-    // the line is lost, or timeout_ms passes (negative: no limit). Returns
-    // WaitReady bits.
-    int (*wait_ready)(CommHandle handle, bool watch_console_input, int timeout_ms);
+    // Blocks until a received byte or new key input is ready, the line is
+    // lost, a signal comes, or timeout_ms passes (negative: no limit; the
+    // key source's decision deadline while it holds undecided input).
+    // Returns WaitReady bits. It does nothing else: the screen and the keys
+    // are the caller's.
+    int (*wait_ready)(const CommWaitSources& sources, int timeout_ms);
     // The device a path stands for on this system, for messages to the
     // operator.
     std::string (*device_name)(const char* path);

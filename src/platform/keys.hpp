@@ -46,6 +46,11 @@ enum NotificationEvent : std::uint32_t {
 // May be called from a signal handler: it must do only what is safe there.
 using NotificationHandler = bool (*)(std::uint32_t event_type);
 
+// What a wait on other things watches for new key input: a file descriptor
+// on posix, the console input handle on Windows.
+using KeyWaitable = std::intptr_t;
+constexpr KeyWaitable kNoKeyWaitable = -1;
+
 struct KeyEventOps {
     // True when standard input is a keyboard that delivers key events.
     bool (*input_is_console)();
@@ -60,10 +65,16 @@ struct KeyEventOps {
     // Blocks until input may be ready or the time has passed; never past
     // the moment held input must be decided.
     void (*wait_for_input)(std::uint32_t milliseconds);
+    // What signals new input to a wait on other things (the reply wait);
+    // kNoKeyWaitable when no input can come: input is no console, or it
+    // ended. Input the source already holds is not signalled there: it
+    // shows in decision_due_ms.
+    KeyWaitable (*waitable)();
     // Milliseconds until the source decides on its own what input it holds
     // undecided means (a lone ESC may still be the start of a key
-    // sequence): 0 when that is due now, -1 when nothing is held. Events
-    // are peeked or read again after that time to get the decision.
+    // sequence): 0 when that is due now (also for held bytes not yet
+    // looked at), -1 when nothing is held. Events are peeked or read again
+    // after that time to get the decision.
     int (*decision_due_ms)();
     // Keyboard layout: map type 0 gives a virtual key's scan code, map type
     // 2 the character the key gives without modifiers (0 for none).

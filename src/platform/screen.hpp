@@ -1,7 +1,7 @@
 #pragma once
 // Screen-device seam: a text screen seen as a buffer of character cells with
 // a visible window onto it. The console layer is written once against this
-// table; the terminal backend, a future console-API backend and the tests'
+// table; the terminal backend, the console-API backend and the tests'
 // in-memory screen all provide it.
 //
 // Coordinates are 0-based buffer cells. Cell writes never move the cursor;
@@ -59,6 +59,10 @@ struct ScreenOps {
     // Ends one console operation: what the backend holds back reaches the
     // device now.
     void (*flush)();
+    // The program is about to block: a size change is taken in (and drawn
+    // where the backend keeps the cells), held-back output goes out and a
+    // visible cursor stands where the program put it.
+    void (*settle)();
     // The program ends: a hidden cursor is shown again, held resources go.
     void (*release)();
 };

@@ -257,14 +257,14 @@ int open_serial_channel(const std::string& options, ChannelMode mode, ChannelAcc
                         encoding, open_serial_device);
 }
 
-int serial_wait_ready(int number, bool watch_console_input, int timeout_ms) {
+int serial_wait_ready(int number, KeyWaitable keys, int timeout_ms) {
     Channel* ch = resolve_channel(number);
     if (!is_open(ch) || ch->ops != &SerialOps) return WaitLineLost;
     // A byte given back to the channel is read before the line.
     if (ch->putback_count > 0) return WaitByteReady;
     SerialPort* port = port_of(*ch);
     if (!port) return WaitLineLost;
-    return comm_ops().wait_ready(port->handle, watch_console_input, timeout_ms);
+    return comm_ops().wait_ready(CommWaitSources{port->handle, keys}, timeout_ms);
 }
 
 SerialOpenFailure describe_serial_open_failure(const std::string& options) {

@@ -40,11 +40,11 @@ int open_serial_channel(const std::string& options, ChannelMode mode, ChannelAcc
                         std::int32_t lock_mode, int number, std::int32_t record_length,
                         const std::optional<std::string>& encoding_name);
 
-// Blocks until the serial channel has a byte to read, the console has input
-// (when asked), the line is lost or timeout_ms passes (negative: no limit).
-// Returns WaitReady bits; a number that is no open serial channel gives
-// WaitLineLost at once.
-int serial_wait_ready(int number, bool watch_console_input, int timeout_ms);
+// Blocks until the serial channel has a byte to read, the key waitable
+// signals input (kNoKeyWaitable: keys are not watched), the line is lost, a
+// signal comes or timeout_ms passes (negative: no limit). Returns WaitReady
+// bits; a number that is no open serial channel gives WaitLineLost at once.
+int serial_wait_ready(int number, KeyWaitable keys, int timeout_ms);
 
 // What an operator needs to hear about a port that did not open: the port
 // as the options name it ("COM1"), the device that stands for on this

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/keyboard.hpp"
-#include "scripted_keys.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace cncsend {
 namespace {

@@ -9,8 +9,8 @@
 #include "console/console_channel.hpp"
 #include "console/console_screen.hpp"
 #include "console/line_input.hpp"
-#include "scripted_keys.hpp"
 #include "support/memory_screen.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace cncsend {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "console/keyboard.hpp"
 #include "platform/terminal_key_decoder.hpp"
-#include "scripted_keys.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace cncsend {
 namespace {

@@ -18,6 +18,8 @@
 #include "platform/keys.hpp"
 #include "platform/posix/terminal_keys_posix.hpp"
 #include "platform/terminal_key_decoder.hpp"
+#include "platform/timer.hpp"
+#include "support/fake_clock.hpp"
 
 namespace cncsend {
 namespace {
@@ -114,6 +116,25 @@ TEST(TerminalKeyDeadline, ALoneEscapeIsDecidedByItsDeadlineWithoutFurtherInput) 
               "");
 }
 
+TEST(TerminalKeyDeadline, TheDeadlineRunsOnTheProcessClock) {
+    EXPECT_EQ(in_own_terminal([](int master, const KeyEventOps& ops, std::string& failure) {
+                  test::FakeClock clock;
+                  type(master, "\x1b");
+                  usleep(5000);  // for the byte to cross the terminal; the clock stands
+                  InputEvent event{};
+                  CHECK(!ops.peek_event(&event), "a lone ESC is held");
+                  CHECK(ops.decision_due_ms() == static_cast<int>(kEscapeTimeoutMs),
+                        "its whole time is left while the clock stands");
+                  sleep_ms(kEscapeTimeoutMs - 1);
+                  CHECK(!ops.peek_event(&event) && ops.decision_due_ms() == 1,
+                        "still held a millisecond before its deadline");
+                  sleep_ms(1);
+                  CHECK(take_keys(ops) == "1B", "at the deadline it is the Escape key");
+                  CHECK(ops.decision_due_ms() == -1, "and nothing is held any more");
+              }),
+              "");
+}
+
 TEST(TerminalKeyDeadline, TwoEscapesAndAPauseAreTwoEscapesButBeforeAKeyAreAlt) {
     EXPECT_EQ(in_own_terminal([](int master, const KeyEventOps& ops, std::string& failure) {
                   type(master, "\x1b\x1b");
@@ -152,12 +173,12 @@ TEST(TerminalKeyDeadline, SequencesSplitAcrossReadsAreNeverTakenForEscape) {
 TEST(TerminalKeyDeadline, KeysTakenByTheCursorQueryComeFirstInTheirOrder) {
     EXPECT_EQ(in_own_terminal([](int master, const KeyEventOps& ops, std::string& failure) {
                   keep_typed_ahead("5\x1b[B", 4);
-                  CHECK(typed_ahead_waiting(), "the bytes are held");
+                  CHECK(ops.decision_due_ms() == 0, "the bytes are held, due now");
                   type(master, "7");
                   usleep(5000);
                   // 5, Down, then the key typed after them.
                   CHECK(take_keys(ops) == "35 28 37", "typed-ahead keys first");
-                  CHECK(!typed_ahead_waiting(), "and taken");
+                  CHECK(ops.decision_due_ms() == -1, "and taken");
               }),
               "");
 }

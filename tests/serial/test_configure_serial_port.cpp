@@ -7,103 +7,17 @@
 #include "channels/read_channel.hpp"
 #include "platform/timer.hpp"
 #include "serial/serial_port.hpp"
+#include "support/fake_comm.hpp"
 
 namespace cncsend {
 namespace {
 
-// A comm device that does what the test tells it and records every call.
-struct FakeComm {
-    std::vector<std::string> calls;
-    std::string fail;  // the operation that fails
-    std::string opened_path;
-    unsigned opened_access = 99;
-    int open_handles = 0;
-    CommProperties properties{};
-    std::uint32_t rx_size = 0, tx_size = 0;
-    CommTimeouts device_timeouts{10, 20, 30, 40, 50};
-    CommTimeouts applied_timeouts{};
-    LineSettings device_settings{};
-    LineSettings applied_settings{};
-    std::uint32_t modem = ModemDsr | ModemCarrierDetect;
-    std::uint32_t waiting = 0;
-    std::size_t read_gives = 0;
-    std::string written;
-
-    bool step(const char* name) {
-        calls.push_back(name);
-        return fail != name;
-    }
-};
-
-FakeComm* fake = nullptr;
-
-const CommOps kFakeOps = {
-    [](const char* path, unsigned access) -> CommHandle {
-        if (!fake->step("open")) return kInvalidCommHandle;
-        fake->opened_path = path;
-        fake->opened_access = access;
-        ++fake->open_handles;
-        return 7;
-    },
-    [](CommHandle) {
-        fake->calls.push_back("close");
-        --fake->open_handles;
-    },
-    [](CommHandle, CommProperties* p) {
-        *p = fake->properties;
-        return fake->step("get_properties");
-    },
-    [](CommHandle, std::uint32_t rx, std::uint32_t tx) {
-        fake->rx_size = rx;
-        fake->tx_size = tx;
-        return fake->step("setup_queues");
-    },
-    [](CommHandle, CommTimeouts* t) {
-        *t = fake->device_timeouts;
-        return fake->step("get_timeouts");
-    },
-    [](CommHandle, const CommTimeouts* t) {
-        fake->applied_timeouts = *t;
-        return fake->step("set_timeouts");
-    },
-    [](CommHandle, LineSettings* s) {
-        *s = fake->device_settings;
-        return fake->step("get_line_settings");
-    },
-    [](CommHandle, const LineSettings* s) {
-        fake->applied_settings = *s;
-        return fake->step("set_line_settings");
-    },
-    [](CommHandle) { fake->calls.push_back("raise_dtr"); },
-    [](CommHandle, std::uint32_t* status) {
-        *status = fake->modem;
-        return fake->step("modem_status");
-    },
-    [](CommHandle, std::uint32_t* count) {
-        *count = fake->waiting;
-        return fake->step("bytes_waiting");
-    },
-    [](CommHandle, char* buffer, std::size_t wanted, std::size_t* got) {
-        if (!fake->step("read")) return false;
-        *got = std::min(wanted, fake->read_gives);
-        for (std::size_t i = 0; i < *got; ++i) buffer[i] = static_cast<char>('a' + i);
-        return true;
-    },
-    [](CommHandle, const char* bytes, std::size_t count) {
-        if (!fake->step("write")) return false;
-        fake->written.append(bytes, count);
-        return true;
-    },
-    [](CommHandle, bool, int) { return static_cast<int>(WaitByteReady); },
-    [](const char* path) { return std::string("device of ") + path; },
-    [] { return std::string("refused"); },
-};
+using test::FakeComm;
 
 class SerialPortWithFakeDevice : public testing::Test {
   protected:
     void SetUp() override {
-        fake = &device;
-        set_comm_ops(&kFakeOps);
+        test::install_fake_comm(&device);
         device.device_settings.xon_char = 17;
         device.device_settings.eof_char = 26;
         device.device_settings.outx_dsr_flow = true;
@@ -112,8 +26,7 @@ class SerialPortWithFakeDevice : public testing::Test {
     }
     void TearDown() override {
         close_all_channels();
-        set_comm_ops(nullptr);
-        fake = nullptr;
+        test::install_fake_comm(nullptr);
     }
     int open(const std::string& text, int number = 2, ChannelMode mode = ChannelMode::Binary,
              ChannelAccess access = ChannelAccess::Default) {
@@ -358,10 +271,10 @@ TEST_F(SerialPortWithFakeDevice, TransfersAndStatusQueries) {
 }
 
 TEST_F(SerialPortWithFakeDevice, WaitReadyOnlyForOpenSerialChannels) {
-    EXPECT_EQ(serial_wait_ready(2, false, 0), WaitLineLost);
+    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 0), WaitLineLost);
     ASSERT_EQ(open(kController), 0);
-    EXPECT_EQ(serial_wait_ready(2, true, 0), WaitByteReady);
-    EXPECT_EQ(serial_wait_ready(0, false, 0), WaitLineLost);
+    EXPECT_EQ(serial_wait_ready(2, 0, 0), WaitByteReady);
+    EXPECT_EQ(serial_wait_ready(0, kNoKeyWaitable, 0), WaitLineLost);
 }
 
 }  // namespace

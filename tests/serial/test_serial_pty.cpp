@@ -220,7 +220,7 @@ TEST_F(PtyLine, CountsWaitingBytesAndReadsThemOneByOne) {
     EXPECT_EQ(channel_at_end(2), 1);
     EXPECT_EQ(channel_length(2), 0);
     ASSERT_EQ(::write(master, "0\r\n1\x1b", 5), 5);
-    EXPECT_EQ(serial_wait_ready(2, false, 2000) & WaitByteReady, WaitByteReady);
+    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 2000) & WaitByteReady, WaitByteReady);
     EXPECT_EQ(wait_for_waiting(5), 5);
     EXPECT_EQ(channel_position(2), 5);
     EXPECT_EQ(channel_at_end(2), 0);
@@ -234,7 +234,7 @@ TEST_F(PtyLine, CountsWaitingBytesAndReadsThemOneByOne) {
     ASSERT_EQ(::write(master, "7", 1), 1);
     EXPECT_EQ(wait_for_waiting(1), 1);
     ASSERT_EQ(put_back_bytes(2, "x", 1), 0);
-    EXPECT_EQ(serial_wait_ready(2, false, 0), WaitByteReady);
+    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 0), WaitByteReady);
     EXPECT_EQ(channel_position(2), 0);
     EXPECT_EQ(read_bytes(1, 2), "x");
     EXPECT_EQ(read_bytes(1, 2), "7");
@@ -291,7 +291,7 @@ TEST_F(PtyLine, ReadKeepsTheDevicesTimeOutsAndReturnsNothingWhenTheyExpire) {
 TEST_F(PtyLine, WaitReportsTimeOutConsoleInputAndHangUp) {
     ASSERT_EQ(open(kController), 0);
     const long double start = seconds_timer();
-    EXPECT_EQ(serial_wait_ready(2, false, 150), WaitTimedOut);
+    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 150), WaitTimedOut);
     EXPECT_GE(seconds_timer() - start, 0.14L);
 
     int keys[2];
@@ -299,14 +299,14 @@ TEST_F(PtyLine, WaitReportsTimeOutConsoleInputAndHangUp) {
     const int saved_stdin = dup(0);
     dup2(keys[0], 0);
     ASSERT_EQ(::write(keys[1], "k", 1), 1);
-    const int ready = serial_wait_ready(2, true, 2000);
+    const int ready = serial_wait_ready(2, STDIN_FILENO, 2000);
     dup2(saved_stdin, 0);
     for (int fd : {saved_stdin, keys[0], keys[1]}) ::close(fd);
     EXPECT_EQ(ready, WaitConsoleInput);
 
     ::close(master);
     master = -1;
-    EXPECT_EQ(serial_wait_ready(2, false, 2000) & WaitLineLost, WaitLineLost);
+    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 2000) & WaitLineLost, WaitLineLost);
     char byte = 0;
     std::size_t count = 1;
     EXPECT_EQ(channel().ops->read(channel(), &byte, count), 3);

@@ -117,13 +117,28 @@ void flush() {
     screen.events.push_back("flush");
 }
 
+void settle() {
+    ++screen.settles;
+}
+
 void release() {
     ++screen.releases;
 }
 
 constexpr ScreenOps kMemoryScreen = {
-    get_info,   get_cursor_visible, set_cursor_visible, set_cursor, set_attribute, write_cells,
-    fill_cells, scroll_up,          set_window,         beep,       write_raw,     flush,
+    get_info,
+    get_cursor_visible,
+    set_cursor_visible,
+    set_cursor,
+    set_attribute,
+    write_cells,
+    fill_cells,
+    scroll_up,
+    set_window,
+    beep,
+    write_raw,
+    flush,
+    settle,
     release,
 };
 

@@ -34,6 +34,7 @@ struct MemoryScreen {
     // "scroll top-bottom n", "window top-bottom", "flush".
     std::vector<std::string> events;
     int releases;
+    int settles;  // the program was about to block
     // When >= 0, write_cells fails once this many more runs were written.
     int cell_writes_left;
 };

@@ -4,7 +4,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,8 +16,7 @@
 #include "platform/posix/line_speed.hpp"
 #include "platform/posix/low_latency.hpp"
 #include "platform/posix/port_holder.hpp"
-#include "platform/posix/screen_posix.hpp"
-#include "platform/posix/terminal_keys_posix.hpp"
+#include "platform/timer.hpp"
 
 namespace cncsend {
 
@@ -374,34 +372,20 @@ bool comm_write(CommHandle handle, const char* bytes, std::size_t count) {
     return true;
 }
 
-std::int64_t now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-int comm_wait_ready(CommHandle handle, bool watch_console_input, int timeout_ms) {
-    settle_screen_output();
-    // Keys the program already holds count as input now; a terminal whose
-    // input ended would look ready for ever.
-    if (watch_console_input && typed_ahead_waiting()) return WaitConsoleInput;
-    if (terminal_input_gone()) watch_console_input = false;
-    pollfd fds[2] = {{fd_of(handle), POLLIN, 0}, {0, POLLIN, 0}};
-    const nfds_t count = watch_console_input ? 2 : 1;
-    const std::int64_t deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+int comm_wait_ready(const CommWaitSources& sources, int timeout_ms) {
+    const CommHandle handle = sources.line;
+    pollfd fds[2] = {{fd_of(handle), POLLIN, 0}, {static_cast<int>(sources.keys), POLLIN, 0}};
+    const nfds_t count = sources.keys != kNoKeyWaitable ? 2 : 1;
+    const std::int64_t deadline = timeout_ms < 0 ? 0 : monotonic_ms() + timeout_ms;
     for (;;) {
         int wait = -1;
         if (timeout_ms >= 0) {
-            std::int64_t left = deadline - now_ms();
+            std::int64_t left = deadline - monotonic_ms();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
         int n = ::poll(fds, count, wait);
         if (n == 0) return WaitTimedOut;
-        if (n < 0) {
-            if (errno != EINTR) return WaitLineLost;
-            settle_screen_output();  // a resize, say, is drawn while the controller is silent
-            continue;
-        }
+        if (n < 0) return errno == EINTR ? WaitInterrupted : WaitLineLost;
         int result = 0;
         const short line = fds[0].revents;
         if (line & (POLLHUP | POLLERR | POLLNVAL)) {

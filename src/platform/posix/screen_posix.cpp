@@ -511,21 +511,32 @@ void release() {
     term = Terminal{};
 }
 
-constexpr ScreenOps kVtScreen = {
-    get_info,   get_cursor_visible, set_cursor_visible, set_cursor, set_attribute, write_cells,
-    fill_cells, scroll_up,          set_window,         beep,       write_raw,     flush,
-    release,
-};
-
-}  // namespace
-
-void settle_screen_output() {
+void settle() {
     // A resize while the program waits is drawn at once.
     if (term.started) read_size();
     // Where a hidden cursor waits does not matter: only output goes out.
     if (term.started && !term.visible && term.out.empty()) return;
     write_out();
 }
+
+constexpr ScreenOps kVtScreen = {
+    get_info,
+    get_cursor_visible,
+    set_cursor_visible,
+    set_cursor,
+    set_attribute,
+    write_cells,
+    fill_cells,
+    scroll_up,
+    set_window,
+    beep,
+    write_raw,
+    flush,
+    settle,
+    release,
+};
+
+}  // namespace
 
 void forget_screen_contents() {
     drawn_stale = 1;

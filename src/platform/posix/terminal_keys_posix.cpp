@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +25,7 @@
 #include "platform/posix/screen_posix.hpp"
 #include "platform/posix/terminal_charset.hpp"
 #include "platform/terminal_key_decoder.hpp"
+#include "platform/timer.hpp"
 
 namespace cncsend {
 
@@ -49,12 +49,6 @@ struct Keyboard {
 };
 
 Keyboard keyboard{};
-
-std::int64_t now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 // Everything below down to the handlers must stay async-signal-safe.
 void show_cursor() {
@@ -194,7 +188,7 @@ bool probe() {
 
 void decode_bytes(const unsigned char* bytes, std::size_t count, std::vector<KeyEvent>& out) {
     decode_terminal_bytes(keyboard.decoder, bytes, count, out);
-    keyboard.last_byte_ms = now_ms();
+    keyboard.last_byte_ms = monotonic_ms();
 }
 
 void decode_waiting_bytes() {
@@ -217,15 +211,17 @@ void decode_waiting_bytes() {
         decode_bytes(bytes, static_cast<std::size_t>(n), decoded);
     }
     if (terminal_decoder_pending(keyboard.decoder) &&
-        now_ms() - keyboard.last_byte_ms >= static_cast<std::int64_t>(kEscapeTimeoutMs))
+        monotonic_ms() - keyboard.last_byte_ms >= static_cast<std::int64_t>(kEscapeTimeoutMs))
         flush_terminal_decoder(keyboard.decoder, decoded);
     keyboard.events.insert(keyboard.events.end(), decoded.begin(), decoded.end());
 }
 
 int decision_due_ms() {
-    if (!keyboard.terminal || !terminal_decoder_pending(keyboard.decoder)) return -1;
+    if (!keyboard.terminal) return -1;
+    if (!keyboard.typed_ahead.empty()) return 0;
+    if (!terminal_decoder_pending(keyboard.decoder)) return -1;
     const std::int64_t left =
-        static_cast<std::int64_t>(kEscapeTimeoutMs) - (now_ms() - keyboard.last_byte_ms);
+        static_cast<std::int64_t>(kEscapeTimeoutMs) - (monotonic_ms() - keyboard.last_byte_ms);
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -259,7 +255,6 @@ bool set_notification_handler(NotificationHandler handler, bool add) {
 }
 
 void pause_ms(int milliseconds) {
-    settle_screen_output();
     if (milliseconds > 0) poll(nullptr, 0, milliseconds);
 }
 
@@ -272,25 +267,24 @@ void wait_for_input(std::uint32_t milliseconds) {
     if (!keyboard.events.empty() || !keyboard.typed_ahead.empty()) return;
     const int due = decision_due_ms();
     if (due >= 0 && due < timeout) timeout = due;
-    settle_screen_output();
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    const std::int64_t start = now_ms();
+    const std::int64_t start = monotonic_ms();
     if (poll(&input, 1, timeout) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
         !(input.revents & POLLIN)) {
         // A hung-up terminal is always "ready": sleep out the wait instead.
         keyboard.input_gone = true;
-        pause_ms(timeout - static_cast<int>(now_ms() - start));
+        pause_ms(timeout - static_cast<int>(monotonic_ms() - start));
     }
 }
 
+KeyWaitable waitable() {
+    if (!probe() || keyboard.input_gone) return kNoKeyWaitable;
+    return STDIN_FILENO;
+}
+
 const KeyEventOps terminal_ops = {
-    input_is_console,
-    peek_event,
-    read_event,
-    set_notification_handler,
-    wait_for_input,
-    decision_due_ms,
-    us_layout_map_virtual_key,
+    input_is_console,         peek_event, read_event,      set_notification_handler,
+    wait_for_input,           waitable,   decision_due_ms, us_layout_map_virtual_key,
     us_layout_scan_character,
 };
 
@@ -298,14 +292,6 @@ const KeyEventOps terminal_ops = {
 
 void keep_typed_ahead(const char* bytes, std::size_t count) {
     keyboard.typed_ahead.append(bytes, count);
-}
-
-bool typed_ahead_waiting() {
-    return !keyboard.typed_ahead.empty();
-}
-
-bool terminal_input_gone() {
-    return keyboard.input_gone;
 }
 
 const KeyEventOps& native_key_event_ops() {

@@ -9,12 +9,4 @@ namespace cncsend {
 // screen's cursor-position query) for the key decoder, in their order.
 void keep_typed_ahead(const char* bytes, std::size_t count);
 
-// True while the program holds key bytes read from the terminal that no
-// event has been made of yet.
-bool typed_ahead_waiting();
-
-// True once the terminal's input has ended or hung up: it is not worth
-// watching any more.
-bool terminal_input_gone();
-
 }  // namespace cncsend

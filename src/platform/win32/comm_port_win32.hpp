@@ -56,6 +56,6 @@ bool port_write(Win32Port& port, const char* bytes, std::size_t count);
 bool port_bytes_waiting(Win32Port& port, std::uint32_t* count);
 
 // The comm seam's wait_ready.
-int comm_wait_ready(CommHandle handle, bool watch_console_input, int timeout_ms);
+int comm_wait_ready(const CommWaitSources& sources, int timeout_ms);
 
 }  // namespace cncsend

@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include "platform/comm.hpp"
+#include "platform/timer.hpp"
 #include "platform/win32/comm_port_win32.hpp"
-#include "platform/win32/console_handles.hpp"
 
 namespace cncsend {
 
@@ -23,22 +23,22 @@ int line_state(Win32Port& port) {
 }
 
 // Milliseconds left of timeout_ms since start; INFINITE without a limit.
-DWORD time_left(ULONGLONG start, int timeout_ms) {
+DWORD time_left(std::int64_t start, int timeout_ms) {
     if (timeout_ms < 0) return INFINITE;
-    const ULONGLONG elapsed = GetTickCount64() - start;
-    const auto limit = static_cast<ULONGLONG>(timeout_ms);
-    return elapsed >= limit ? 0 : static_cast<DWORD>(limit - elapsed);
+    const std::int64_t elapsed = monotonic_ms() - start;
+    return elapsed >= timeout_ms ? 0 : static_cast<DWORD>(timeout_ms - elapsed);
 }
 
 }  // namespace
 
-int comm_wait_ready(CommHandle handle, bool watch_console_input, int timeout_ms) {
+int comm_wait_ready(const CommWaitSources& sources, int timeout_ms) {
     // The console is asked only through its handle's wait state: under Wine
     // every question to the console is a round trip to another process.
-    Win32Port& port = port_of(handle);
-    const HANDLE console = console_input_handle();
+    Win32Port& port = port_of(sources.line);
+    const bool watch_console_input = sources.keys != kNoKeyWaitable;
+    const HANDLE console = reinterpret_cast<HANDLE>(sources.keys);
     const DWORD count = watch_console_input ? 2 : 1;
-    const ULONGLONG start = GetTickCount64();
+    const std::int64_t start = monotonic_ms();
     for (;;) {
         int ready = line_state(port);
         // A quick controller has its reply there before every wait: the

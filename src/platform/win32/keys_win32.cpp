@@ -122,9 +122,15 @@ int decision_due_ms() {
     return -1;
 }
 
+// The console input handle is signalled while input waits.
+KeyWaitable waitable() {
+    if (!input_is_console()) return kNoKeyWaitable;
+    return reinterpret_cast<KeyWaitable>(console_input_handle());
+}
+
 const KeyEventOps win32_key_ops = {
-    input_is_console, peek_event,      read_event,      set_notification_handler,
-    wait_for_input,   decision_due_ms, map_virtual_key, scan_character,
+    input_is_console, peek_event,      read_event,      set_notification_handler, wait_for_input,
+    waitable,         decision_due_ms, map_virtual_key, scan_character,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/drawn_cells.hpp"
 #include "platform/screen.hpp"
+#include "platform/timer.hpp"
 #include "platform/win32/console_handles.hpp"
 
 namespace cncsend {
@@ -21,12 +22,12 @@ namespace {
 // operator may resize or scroll the console, and that shows within
 // kRecheckMs. The cursor is put in place when an operation ends, and only
 // if it has to move.
-constexpr DWORD kRecheckMs = 200;
+constexpr std::int64_t kRecheckMs = 200;
 
 struct Known {
     bool info = false;
     ScreenInfo screen{};  // the cursor in it is where the program wants it
-    DWORD asked_at = 0;
+    std::int64_t asked_at = 0;
     bool cursor_placed = true;  // the console's cursor is where the program wants it
     bool placed_known = false;  // and where it was put last
     int placed_x = 0;
@@ -71,7 +72,7 @@ void forget_console() {
 }
 
 bool get_info(ScreenInfo* info) {
-    if (known.info && GetTickCount() - known.asked_at < kRecheckMs) {
+    if (known.info && monotonic_ms() - known.asked_at < kRecheckMs) {
         *info = known.screen;
         return true;
     }
@@ -93,7 +94,7 @@ bool get_info(ScreenInfo* info) {
     known.placed_known = true;
     known.placed_x = fresh.cursor_x;
     known.placed_y = fresh.cursor_y;
-    known.asked_at = GetTickCount();
+    known.asked_at = monotonic_ms();
     *info = fresh;
     return true;
 }
@@ -228,8 +229,19 @@ void release() {
 }
 
 const ScreenOps win32_screen_ops = {
-    get_info,   get_cursor_visible, set_cursor_visible, set_cursor, set_attribute, write_cells,
-    fill_cells, scroll_up,          set_window,         beep,       write_raw,     flush,
+    get_info,
+    get_cursor_visible,
+    set_cursor_visible,
+    set_cursor,
+    set_attribute,
+    write_cells,
+    fill_cells,
+    scroll_up,
+    set_window,
+    beep,
+    write_raw,
+    flush,
+    flush,
     release,
 };
 

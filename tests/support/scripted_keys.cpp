@@ -1,4 +1,6 @@
-#include "scripted_keys.hpp"
+#include "support/scripted_keys.hpp"
+
+#include "platform/timer.hpp"
 
 namespace cncsend::test {
 
@@ -10,8 +12,23 @@ bool is_console() {
     return script.console;
 }
 
+// What has arrived or been decided by now joins the events.
+void take_arrivals() {
+    const std::int64_t now = monotonic_ms();
+    while (!script.arriving.empty() && script.arriving.front().first <= now) {
+        script.events.push_back(script.arriving.front().second);
+        script.arriving.pop_front();
+    }
+    if (script.undecided_until_ms >= 0 && script.undecided_until_ms <= now) {
+        script.events.push_back(InputEvent{InputEventType::Key, script.decided_as});
+        script.undecided_until_ms = -1;
+    }
+}
+
 bool peek(InputEvent* event) {
-    if (!script.console || script.events.empty()) return false;
+    if (!script.console) return false;
+    take_arrivals();
+    if (script.events.empty()) return false;
     *event = script.events.front();
     return true;
 }
@@ -27,10 +44,18 @@ bool set_handler(NotificationHandler handler, bool add) {
     return true;
 }
 
-void wait(std::uint32_t) {
+void wait(std::uint32_t milliseconds) {
     ++script.waits;
+    std::int64_t next = -1;  // when the script has something to say next
+    if (!script.arriving.empty()) next = script.arriving.front().first;
+    if (script.undecided_until_ms >= 0 && (next < 0 || script.undecided_until_ms < next))
+        next = script.undecided_until_ms;
     if (script.on_wait) {
         script.on_wait(script);
+    } else if (next >= 0) {
+        const std::int64_t left = next - monotonic_ms();
+        if (left > 0)
+            sleep_ms(left < milliseconds ? static_cast<std::uint32_t>(left) : milliseconds);
     } else if (script.events.empty()) {
         script.ran_dry = true;
         script.events.push_back(InputEvent{InputEventType::Key, char_key(13)});
@@ -38,7 +63,13 @@ void wait(std::uint32_t) {
 }
 
 int decision_due() {
-    return script.decision_due_ms;
+    if (script.undecided_until_ms < 0) return script.decision_due_ms;
+    const std::int64_t left = script.undecided_until_ms - monotonic_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+KeyWaitable waitable() {
+    return script.console ? kScriptedKeyWaitable : kNoKeyWaitable;
 }
 
 const KeyEventOps scripted_ops = {is_console,
@@ -46,6 +77,7 @@ const KeyEventOps scripted_ops = {is_console,
                                   read,
                                   set_handler,
                                   wait,
+                                  waitable,
                                   decision_due,
                                   us_layout_map_virtual_key,
                                   us_layout_scan_character};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <utility>
 
 #include "console/keyboard.hpp"
 #include "platform/keys.hpp"
@@ -22,7 +23,17 @@ struct ScriptedKeys {
     int decision_due_ms = -1;
     // Called at every wait, e.g. to let keys arrive over time.
     void (*on_wait)(ScriptedKeys&) = nullptr;
+    // Keys that arrive at a time of the process clock (ms), in order; until
+    // then the source's waitable has nothing to say about them.
+    std::deque<std::pair<std::int64_t, InputEvent>> arriving;
+    // A lone ESC held undecided until this time of the process clock (ms),
+    // then read as decided_as; -1: none held.
+    std::int64_t undecided_until_ms = -1;
+    KeyEvent decided_as{};
 };
+
+// The waitable the scripted keyboard offers while it is a console.
+constexpr KeyWaitable kScriptedKeyWaitable = 42;
 
 ScriptedKeys& scripted_keys();
 
