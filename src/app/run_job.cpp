@@ -18,6 +18,7 @@
 #include "console/line_input.hpp"
 #include "console/print.hpp"
 #include "console/print_format.hpp"
+#include "platform/file_system.hpp"
 #include "platform/timer.hpp"
 #include "serial/serial_port.hpp"
 
@@ -42,8 +43,8 @@ std::int32_t wrapping_product(std::int32_t a, std::int32_t b) {
 
 AxisFactors read_axis_factors() {
     AxisFactors f{0, 0, 0};
-    open_file_channel(exe_directory() + "\\down.cfg", ChannelMode::Input, ChannelAccess::Default, 0,
-                      kConfig, 0);
+    open_file_channel(join_path(exe_directory(), "down.cfg"), ChannelMode::Input,
+                      ChannelAccess::Default, 0, kConfig, 0);
     for (std::int32_t* factor : {&f.x, &f.y, &f.z}) {
         select_input_channel(kConfig);
         read_int_field(*factor);

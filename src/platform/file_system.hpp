@@ -9,9 +9,14 @@
 
 namespace cncsend {
 
-// Both '\' and '/' separate directories in the program's names; the result
-// uses the native separator.
+// The system's name for a file name the operator gave. On Windows both '\'
+// and '/' separate folders and the result has '\'; on Linux a name is
+// kept as it is: a backslash is a character of a name there.
 std::string native_file_name(const std::string& name);
+
+// A name in a folder, joined with the system's separator; an empty folder
+// stands for the root, as the program always had it.
+std::string join_path(const std::string& folder, const std::string& name);
 
 // False when the name is a directory, a FIFO, a device or a socket: none
 // has a length that its data can be measured and ended by, and reading one

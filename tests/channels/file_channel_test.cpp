@@ -169,6 +169,7 @@ TEST_F(ChannelTest, RecordLengthsAndSizesFollowTheMode) {
     }
 }
 
+#ifdef _WIN32
 TEST_F(ChannelTest, BackslashAndSlashNameTheSameFile) {
     std::filesystem::create_directory(dir.path() / "sub");
     write_file(dir.file("sub/job.nc"), "G0");
@@ -176,6 +177,19 @@ TEST_F(ChannelTest, BackslashAndSlashNameTheSameFile) {
     ASSERT_EQ(open_file_channel(name, Mode::Binary, Access::Read, 0, 1, 0), 0);
     EXPECT_EQ(resolve_channel(1)->size, 2);
 }
+#else
+// On Linux a backslash is a character of a name: the operator's names are
+// the system's.
+TEST_F(ChannelTest, ABackslashIsPartOfTheName) {
+    std::filesystem::create_directory(dir.path() / "sub");
+    write_file(dir.file("sub/job.nc"), "G0");
+    write_file(dir.file("job\\1.nc"), "G1 X1");
+    EXPECT_NE(open_file_channel(dir.file("sub") + "\\job.nc", Mode::Binary, Access::Read, 0, 1, 0),
+              0);
+    ASSERT_EQ(open_file_channel(dir.file("job\\1.nc"), Mode::Binary, Access::Read, 0, 1, 0), 0);
+    EXPECT_EQ(resolve_channel(1)->size, 5);
+}
+#endif
 
 TEST_F(ChannelTest, ConFileNameMarksAConsoleFileChannel) {
     std::filesystem::current_path(dir.path());

@@ -32,8 +32,11 @@ PREPARATION_COUNT = 6  # @07, @0R7, @0M..., @0n7, the empty command, spindle on
 class JobRun:
     def __init__(self, job=b"", factors=b"1,1,1\r\n", job_name="job.nc", args=None,
                  cncsim_options=(), env=None, shell_suffix="", width=80, height=25,
-                 utf8=True, simulator=True, files=None, start_delay=0):
-        self.dir = tempfile.mkdtemp(prefix="cncsend-job-")
+                 utf8=True, simulator=True, files=None, start_delay=0, folder=None):
+        # folder: the run's own folder gets this name, inside a fresh one.
+        self.top = tempfile.mkdtemp(prefix="cncsend-job-")
+        self.dir = self.top if folder is None else os.path.join(self.top, folder)
+        os.makedirs(self.dir, exist_ok=True)
         self.exe = os.path.join(self.dir, os.path.basename(CNCSEND))
         shutil.copy2(CNCSEND, self.exe)
         if factors is not None:
@@ -69,7 +72,7 @@ class JobRun:
 
     def __exit__(self, *exc):
         self.pane.__exit__(*exc)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.top, ignore_errors=True)
 
     def answer(self, *values):
         """Types each value at its question and presses Enter."""

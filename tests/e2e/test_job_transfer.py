@@ -5,7 +5,7 @@ import signal
 import subprocess
 import time
 
-from job_run import CNCSIM, JobRun, port_failure_shown, preparation, run_tests
+from job_run import CNCSIM, UNDER_WINE, JobRun, Skip, port_failure_shown, preparation, run_tests
 
 CUTTER = "Fräserhöhe einstellen, Return für weiter .."
 
@@ -133,6 +133,19 @@ def test_missing_job_file_is_reported_before_the_port_opens():
         assert "Die Auftragsdatei no-such.job kann nicht geöffnet werden" in screen, screen
         assert "Verschiebung" not in screen
         assert run.received() == []
+
+
+def test_names_with_a_backslash_are_names_of_their_own():
+    if UNDER_WINE:
+        raise Skip("on Windows a backslash separates folders")
+    # cncsend and down.cfg in a folder named a\b, and a job named job\1.nc.
+    with JobRun(job=b"G1 X1\r\n", factors=b"7,8,9\r\n", job_name="job\\1.nc",
+                folder="a\\b") as run:
+        run.answer(1, 1, 1, 800)
+        finish_preparation(run)
+        assert run.exit_status() == 0
+        assert run.received() == preparation(7, 8, 9, 800) + [b"G1 X1", b"@0B 65530,0"], \
+            run.received()
 
 
 def test_port_that_does_not_open_is_reported_and_ends_with_1():

@@ -10,10 +10,7 @@
 namespace cncsend {
 
 std::string native_file_name(const std::string& name) {
-    std::string native = name;
-    for (char& c : native)
-        if (c == '\\') c = '/';
-    return native;
+    return name;
 }
 
 bool names_plain_file_or_nothing(const std::string& native_name) {
