@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/keys.hpp"
-#include "platform/posix/terminal_keys_posix.hpp"
+#include "platform/posix/terminal.hpp"
 #include "platform/terminal_key_decoder.hpp"
 #include "platform/timer.hpp"
 #include "support/fake_clock.hpp"

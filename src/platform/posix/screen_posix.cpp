@@ -5,36 +5,19 @@
 // on. Output of one console operation is collected and reaches the terminal
 // in one write() at flush.
 
-#include "platform/posix/screen_posix.hpp"
-
-#include <fcntl.h>
-#include <langinfo.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/code_page_437.hpp"
 #include "platform/drawn_cells.hpp"
-#include "platform/posix/end_signals.hpp"
-#include "platform/posix/terminal_charset.hpp"
-#include "platform/posix/terminal_keys_posix.hpp"
+#include "platform/posix/terminal.hpp"
 #include "platform/screen.hpp"
 
 namespace cncsend {
 
 namespace {
 
-constexpr int kOut = STDOUT_FILENO;
 constexpr std::uint16_t kDefaultAttribute = 7;
-constexpr char kShowCursor[] = "\x1b[?25h";
-constexpr char kHideCursor[] = "\x1b[?25l";
 
 struct Terminal {
     bool started;
@@ -62,67 +45,19 @@ Terminal term{};
 // Used when the terminal is not UTF-8.
 TerminalGlyphs narrow_glyphs;
 
-// What the terminal shows of the program's drawing. The flag is set from
-// signal handlers too (a suspend), so the cells are forgotten at next use.
+// What the terminal shows of the program's drawing; forgotten at next use
+// when stale.
 DrawnCells drawn;
-volatile std::sig_atomic_t drawn_stale = 1;
+bool drawn_stale = true;
 
 DrawnCells& drawn_cells() {
-    if (drawn_stale) {
+    // The terminal may show something else now (the program was suspended).
+    const bool lost = terminal_contents_lost();
+    if (drawn_stale || lost) {
         drawn.forget(term.width, term.rows);
-        drawn_stale = 0;
+        drawn_stale = false;
     }
     return drawn;
-}
-
-// Every console operation asks for the screen's size; the terminal tells
-// when it changes, so the kernel is asked again only then.
-volatile std::sig_atomic_t size_changed = 1;
-
-void on_window_change(int) {
-    size_changed = 1;
-}
-
-void watch_window_size() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    struct sigaction action {};
-    action.sa_handler = on_window_change;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGWINCH, &action, nullptr);
-}
-
-// A hidden cursor must not outlive the process, whatever ends it.
-volatile std::sig_atomic_t cursor_hidden = 0;
-bool handlers_installed = false;
-
-void show_hidden_cursor(int) {
-    if (cursor_hidden) {
-        ssize_t ignored = write(kOut, kShowCursor, sizeof kShowCursor - 1);
-        (void)ignored;
-        cursor_hidden = 0;
-    }
-}
-
-void install_signal_handlers() {
-    if (handlers_installed) return;
-    handlers_installed = true;
-    add_end_signal_action(show_hidden_cursor);
-}
-
-bool write_all(int fd, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void append_number(int value) {
@@ -133,19 +68,13 @@ void append_number(int value) {
 
 void redraw_held_cells();
 
+// Every console operation asks for the screen's size; the terminal tells
+// when it changes, so the kernel is asked again only then.
 void read_size() {
-    if (!size_changed) return;
-    size_changed = 0;
+    if (!terminal_size_changed() && term.cols != 0) return;
     const int old_cols = term.cols;
     const int old_rows = term.rows;
-    winsize size{};
-    if (ioctl(kOut, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        term.rows = size.ws_row;
-        term.cols = size.ws_col;
-    } else {
-        term.rows = 24;
-        term.cols = 80;
-    }
+    terminal_size(&term.rows, &term.cols);
     if (term.rows > 0x7FFF) term.rows = 0x7FFF;
     if (term.cols > 0x7FFF) term.cols = 0x7FFF;
     const bool resized = old_cols != 0 && (old_cols != term.cols || old_rows != term.rows);
@@ -162,98 +91,25 @@ void read_size() {
         // Lines the program wrote among the shell's are the terminal's to
         // rewrap; the program's text goes on at the new width.
         term.width = term.cols;
-        drawn_stale = 1;
+        drawn_stale = true;
     }
     if (term.cursor_x >= term.width) term.cursor_x = term.width - 1;
     if (term.cursor_y >= term.rows) term.cursor_y = term.rows - 1;
 }
 
-// Finds a cursor-position report (ESC [ row ; column R) in what the
-// terminal sent; keys may come before and after it.
-bool find_cursor_report(const std::string& input, std::size_t* begin, std::size_t* end, int* row,
-                        int* col) {
-    for (std::size_t at = input.find("\x1b["); at != std::string::npos;
-         at = input.find("\x1b[", at + 1)) {
-        std::size_t i = at + 2;
-        int numbers[2] = {0, 0};
-        bool ok = true;
-        for (int n = 0; n < 2 && ok; ++n) {
-            const std::size_t first = i;
-            while (i < input.size() && input[i] >= '0' && input[i] <= '9' && i - first < 5)
-                numbers[n] = numbers[n] * 10 + (input[i++] - '0');
-            const char wanted = n == 0 ? ';' : 'R';
-            ok = i > first && i < input.size() && input[i] == wanted;
-            ++i;
-        }
-        if (!ok) continue;
-        *begin = at;
-        *end = i;
-        *row = numbers[0];
-        *col = numbers[1];
-        return true;
-    }
-    return false;
-}
-
-// Asks the terminal for its cursor (a cursor-position report). Whatever
-// else comes in can only be keys typed ahead: they go to the keyboard, in
-// their order.
-bool ask_cursor(int* x, int* y) {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    termios saved{};
-    if (tcgetattr(fd, &saved) != 0) {
-        close(fd);
-        return false;
-    }
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 0;
-    quiet.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &quiet);
-
-    bool found = false;
-    std::string input;
-    if (write_all(fd, "\x1b[6n", 4)) {
-        for (int waited = 0; waited < 20 && !found; ++waited) {
-            pollfd ready{fd, POLLIN, 0};
-            if (poll(&ready, 1, 50) <= 0) continue;
-            char chunk[64];
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n <= 0) continue;
-            input.append(chunk, static_cast<std::size_t>(n));
-            std::size_t begin = 0, end = 0;
-            int row = 0, col = 0;
-            if (find_cursor_report(input, &begin, &end, &row, &col)) {
-                *x = col - 1;
-                *y = row - 1;
-                input.erase(begin, end - begin);
-                found = true;
-            }
-        }
-    }
-    tcsetattr(fd, TCSANOW, &saved);
-    close(fd);
-    keep_typed_ahead(input.data(), input.size());
-    return found;
-}
-
 bool start() {
     if (term.started) return true;
-    if (!isatty(kOut)) return false;
+    if (!terminal_output()) return false;
     term = Terminal{};
     term.started = true;
-    watch_window_size();
-    size_changed = 1;
-    const char* codeset = nl_langinfo(CODESET);
-    term.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-    if (!term.utf8) narrow_glyphs = terminal_glyphs(codeset);
+    term.utf8 = terminal_utf8();
+    if (!term.utf8) narrow_glyphs = terminal_glyphs(terminal_codeset());
     term.visible = true;
     term.attribute = kDefaultAttribute;
     term.drawn_attribute = kDefaultAttribute;
     read_size();
     int x = 0, y = 0;
-    if (!ask_cursor(&x, &y)) {
+    if (!ask_terminal_cursor(&x, &y)) {
         // Without an answer the safest guess is the start of the last row:
         // output then scrolls the screen rather than overwriting it.
         x = 0;
@@ -373,8 +229,7 @@ bool set_cursor_visible(bool visible) {
     if (visible == term.visible) return true;
     term.out += visible ? kShowCursor : kHideCursor;
     term.visible = visible;
-    if (!visible) install_signal_handlers();
-    cursor_hidden = visible ? 0 : 1;
+    note_cursor_hidden(!visible);
     return true;
 }
 
@@ -480,18 +335,14 @@ void beep(unsigned, unsigned) {
 }
 
 long write_raw(const char* bytes, std::size_t count) {
-    drawn_stale = 1;
-    for (;;) {
-        ssize_t n = write(kOut, bytes, count);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return -1;
-    }
+    drawn_stale = true;
+    return terminal_write(bytes, count) ? static_cast<long>(count) : -1;
 }
 
 void write_out() {
     if (!term.started) return;
     go_to(term.cursor_x, term.cursor_y);
-    if (!term.out.empty()) write_all(kOut, term.out.data(), term.out.size());
+    if (!term.out.empty()) terminal_write(term.out.data(), term.out.size());
     term.out.clear();
 }
 
@@ -507,7 +358,7 @@ void release() {
     if (!term.visible) term.out += kShowCursor;
     use_attribute(kDefaultAttribute);
     write_out();
-    cursor_hidden = 0;
+    note_cursor_hidden(false);
     term = Terminal{};
 }
 
@@ -537,10 +388,6 @@ constexpr ScreenOps kVtScreen = {
 };
 
 }  // namespace
-
-void forget_screen_contents() {
-    drawn_stale = 1;
-}
 
 const ScreenOps& native_screen_ops() {
     return kVtScreen;

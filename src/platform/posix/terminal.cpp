@@ -1,0 +1,350 @@
+// The terminal's owner: its settings, taken and given back, and what the
+// signal handlers need to give them back. Modelled on keeping the settings
+// found at the start and restoring them from atexit and from every end
+// signal, whatever part of the program changed them.
+
+#include "platform/posix/terminal.hpp"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/end_signals.hpp"
+
+namespace cncsend {
+
+namespace {
+
+// Read by the signal handlers: set before any handler is installed.
+termios saved_settings{};
+bool output_is_terminal = false;
+volatile sig_atomic_t raw_wanted = 0;     // the program runs with the terminal in raw mode
+volatile sig_atomic_t raw_active = 0;     // raw settings are on the terminal now
+volatile sig_atomic_t cursor_hidden = 0;  // the program's cursor is hidden now
+volatile sig_atomic_t size_changed = 1;
+volatile sig_atomic_t contents_lost = 0;
+std::atomic<NotificationHandler> hang_up_handler{nullptr};
+
+bool input_probed = false;
+bool input_taken = false;
+std::string typed_ahead;
+
+// Everything below down to the handlers must stay async-signal-safe.
+void write_out(const char* bytes, std::size_t count) {
+    if (!output_is_terminal) return;
+    ssize_t ignored = write(STDOUT_FILENO, bytes, count);
+    (void)ignored;
+}
+
+void show_cursor() {
+    write_out(kShowCursor, sizeof kShowCursor - 1);
+}
+
+// The keypad in numeric mode: its digits, operators and, without Num Lock,
+// its cursor keys each send what the same keys of the main block send. In
+// application mode some terminals (urxvt, st) send the same bytes for
+// keypad 4 and the keypad's Left. Numeric is the mode a terminal starts in
+// and the one a shell expects, so it is also the mode left behind: which
+// mode a terminal was in cannot be asked of every terminal.
+void use_numeric_keypad() {
+    static const char kNumericKeypad[] = "\x1b>";
+    write_out(kNumericKeypad, sizeof kNumericKeypad - 1);
+}
+
+void put_back_settings() {
+    if (!raw_active) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    raw_active = 0;
+}
+
+void enter_raw_mode() {
+    if (raw_active || !raw_wanted) return;
+    // A background job that changed the settings would be stopped for it.
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    termios raw = saved_settings;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_lflag |= ISIG;
+    // Enter must arrive as 13 and Ctrl+J as 10; Ctrl+S and Ctrl+Q are keys.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_active = 1;
+}
+
+// The terminal as it was found, cursor shown: what every way out leaves.
+void give_back() {
+    const bool show = raw_wanted || cursor_hidden;
+    put_back_settings();
+    if (show) show_cursor();
+    cursor_hidden = 0;
+}
+
+void on_end_signal(int signal_number) {
+    give_back();
+    // A hang-up is the terminal window being closed.
+    if (signal_number == SIGHUP) {
+        NotificationHandler handler = hang_up_handler.load();
+        if (handler != nullptr) handler(CloseEvent);
+    }
+}
+
+void add_end_signal_action_once() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    add_end_signal_action(on_end_signal);
+}
+
+void install_suspend_handler();
+
+void on_suspend(int) {
+    const int saved_errno = errno;
+    put_back_settings();
+    show_cursor();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);  // stops here until continued
+    install_suspend_handler();
+    enter_raw_mode();
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    const int saved_errno = errno;
+    contents_lost = 1;
+    enter_raw_mode();
+    if (raw_active) use_numeric_keypad();
+    errno = saved_errno;
+}
+
+void on_window_change(int) {
+    size_changed = 1;
+}
+
+// A signal the process was started ignoring stays ignored.
+void install_handler(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction old {};
+    sigaction(signal_number, nullptr, &old);
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (int blocked : kEndSignals) sigaddset(&action.sa_mask, blocked);
+    sigaction(signal_number, &action, nullptr);
+}
+
+void install_suspend_handler() {
+    install_handler(SIGTSTP, on_suspend, SA_RESTART);
+}
+
+void restore_at_exit() {
+    std::fflush(stdout);
+    raw_wanted = 0;
+    put_back_settings();
+    show_cursor();
+}
+
+bool write_all(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Finds a cursor-position report (ESC [ row ; column R) in what the
+// terminal sent; keys may come before and after it.
+bool find_cursor_report(const std::string& input, std::size_t* begin, std::size_t* end, int* row,
+                        int* col) {
+    for (std::size_t at = input.find("\x1b["); at != std::string::npos;
+         at = input.find("\x1b[", at + 1)) {
+        std::size_t i = at + 2;
+        int numbers[2] = {0, 0};
+        bool ok = true;
+        for (int n = 0; n < 2 && ok; ++n) {
+            const std::size_t first = i;
+            while (i < input.size() && input[i] >= '0' && input[i] <= '9' && i - first < 5)
+                numbers[n] = numbers[n] * 10 + (input[i++] - '0');
+            const char wanted = n == 0 ? ';' : 'R';
+            ok = i > first && i < input.size() && input[i] == wanted;
+            ++i;
+        }
+        if (!ok) continue;
+        *begin = at;
+        *end = i;
+        *row = numbers[0];
+        *col = numbers[1];
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool terminal_take_input() {
+    if (input_probed) return input_taken;
+    input_probed = true;
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return false;
+    output_is_terminal = isatty(STDOUT_FILENO);
+    raw_wanted = 1;
+    enter_raw_mode();
+    if (!raw_active) {
+        raw_wanted = 0;
+        return false;
+    }
+    use_numeric_keypad();
+    std::atexit(restore_at_exit);
+    add_end_signal_action_once();
+    install_suspend_handler();
+    install_handler(SIGCONT, on_continue, SA_RESTART);
+    input_taken = true;
+    return true;
+}
+
+void set_terminal_hang_up_handler(NotificationHandler handler, bool add) {
+    if (add) {
+        hang_up_handler.store(handler);
+    } else {
+        NotificationHandler expected = handler;
+        hang_up_handler.compare_exchange_strong(expected, nullptr);
+    }
+}
+
+void keep_typed_ahead(const char* bytes, std::size_t count) {
+    typed_ahead.append(bytes, count);
+}
+
+bool terminal_typed_ahead_held() {
+    return !typed_ahead.empty();
+}
+
+std::string take_terminal_typed_ahead() {
+    std::string taken;
+    taken.swap(typed_ahead);
+    return taken;
+}
+
+bool terminal_output() {
+    return isatty(STDOUT_FILENO);
+}
+
+bool terminal_utf8() {
+    const char* codeset = terminal_codeset();
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+const char* terminal_codeset() {
+    return nl_langinfo(CODESET);
+}
+
+bool terminal_size_changed() {
+    static bool watched = false;
+    if (!watched) {
+        watched = true;
+        struct sigaction action {};
+        action.sa_handler = on_window_change;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGWINCH, &action, nullptr);
+        size_changed = 1;
+    }
+    if (!size_changed) return false;
+    size_changed = 0;
+    return true;
+}
+
+void terminal_size(int* rows, int* cols) {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        *rows = size.ws_row;
+        *cols = size.ws_col;
+    } else {
+        *rows = 24;
+        *cols = 80;
+    }
+}
+
+bool terminal_contents_lost() {
+    if (!contents_lost) return false;
+    contents_lost = 0;
+    return true;
+}
+
+void note_cursor_hidden(bool hidden) {
+    if (hidden) {
+        output_is_terminal = output_is_terminal || isatty(STDOUT_FILENO);
+        add_end_signal_action_once();
+    }
+    cursor_hidden = hidden ? 1 : 0;
+}
+
+// The report comes on the terminal's input, also when standard input is
+// redirected: the question goes through the terminal itself, with echo and
+// line buffering off only while it is asked.
+bool ask_terminal_cursor(int* x, int* y) {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    termios saved{};
+    if (tcgetattr(fd, &saved) != 0) {
+        close(fd);
+        return false;
+    }
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet.c_cc[VMIN] = 0;
+    quiet.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &quiet);
+
+    bool found = false;
+    std::string input;
+    if (write_all(fd, "\x1b[6n", 4)) {
+        for (int waited = 0; waited < 20 && !found; ++waited) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            char chunk[64];
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0) continue;
+            input.append(chunk, static_cast<std::size_t>(n));
+            std::size_t begin = 0, end = 0;
+            int row = 0, col = 0;
+            if (find_cursor_report(input, &begin, &end, &row, &col)) {
+                *x = col - 1;
+                *y = row - 1;
+                input.erase(begin, end - begin);
+                found = true;
+            }
+        }
+    }
+    tcsetattr(fd, TCSANOW, &saved);
+    close(fd);
+    keep_typed_ahead(input.data(), input.size());
+    return found;
+}
+
+bool terminal_write(const char* bytes, std::size_t count) {
+    return write_all(STDOUT_FILENO, bytes, count);
+}
+
+}  // namespace cncsend
