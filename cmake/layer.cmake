@@ -1,8 +1,9 @@
-# cncsend_layer(NAME DIR [DEPS ...])
-# One static library per layer, made of every .cpp in DIR (and, on this
-# platform, DIR/posix). A layer with no sources yet is an interface target.
-# The link dependencies are the only way a layer reaches another, so the
-# arrows of the architecture are kept by the build.
+# cncsend_layer(NAME [DEPS lib ...] [SUBDIRS dir ...])
+# One static library per layer, made of every .cpp in the calling folder
+# and in the SUBDIRS named (the platform's posix/ or win32/). A layer with
+# no sources yet is an interface target. Every layer sees all of src/ for
+# its includes; the arrows between layers are kept by tools/layers/
+# check_layers.py, which runs as the test layers.arrows.
 function(cncsend_layer name)
   cmake_parse_arguments(L "" "" "DEPS;SUBDIRS" ${ARGN})
   set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

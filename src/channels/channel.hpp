@@ -11,6 +11,14 @@ namespace cncsend {
 enum class ChannelMode : std::int32_t { Binary = 0, Random = 1, Input = 2, Output = 3, Append = 4 };
 enum class ChannelAccess : std::int32_t { Default = 0, Read = 1, Write = 2, ReadWrite = 3 };
 enum class TextEncoding : std::int32_t { Ascii = 0, Utf8 = 1, Utf16 = 2, Utf32 = 3 };
+// What a read or write does besides moving the units (bit set).
+enum TransferOptions : unsigned {
+    PlainTransfer = 0,
+    PadRecord = 1,    // a Random channel's record is completed to its length
+    TrackColumn = 2,  // writes: the print column follows the bytes
+    WideUnits = 4,    // the units are 16-bit characters
+};
+
 enum class ChannelKind : std::int32_t { None = 0, ConsoleFile = 1, Ordinary = 4, Serial = 6 };
 
 // Error codes of every channel operation; also kept as the last error.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "channels/open_channel.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/file_system.hpp"
 
 namespace cncsend {
@@ -11,7 +12,6 @@ namespace cncsend {
 namespace {
 
 constexpr std::size_t kStreamBuffer = 8192;
-constexpr int kCtrlZ = 26;
 
 std::FILE* stream_of(Channel& ch) {
     return static_cast<std::FILE*>(ch.device);
@@ -163,14 +163,6 @@ std::FILE* open_stream(Channel& ch, const std::string& name) {
     }
 }
 
-bool same_text_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) !=
-            std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 }  // namespace
 
 const ChannelOps FileOps = {
@@ -231,7 +223,7 @@ int open_file_device(Channel& ch, const char* name, std::size_t length) {
 
     if (ch.access == ChannelAccess::Default) ch.access = ChannelAccess::ReadWrite;
     ch.device = f;
-    if (same_text_ignoring_case(name, "CON")) ch.kind = ChannelKind::ConsoleFile;
+    if (same_ignoring_case(name, "CON")) ch.kind = ChannelKind::ConsoleFile;
     return 0;
 }
 

@@ -25,6 +25,9 @@ inline std::FILE* file_stream(const Channel& ch) {
 // end holds for every later read). Other modes give the bytes as stored.
 int file_get_byte(Channel& ch);
 
+// Ctrl-Z ends the data of a file read as text (Input mode).
+constexpr int kCtrlZ = 26;
+
 // The file kind's line operation.
 int file_read_line(Channel& ch, std::string& line);
 

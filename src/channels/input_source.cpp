@@ -55,7 +55,7 @@ int next_input_byte() {
     if (reads_channel(src)) {
         unsigned char byte = 0;
         std::size_t delivered = 0;
-        if (read_channel(channel_number(src.channel), 0, &byte, 1, delivered, false, false) != 0 ||
+        if (read_channel(channel_number(src.channel), 0, &byte, 1, delivered, PlainTransfer) != 0 ||
             delivered == 0)
             return kEndOfInput;
         return byte;

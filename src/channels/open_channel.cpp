@@ -1,6 +1,6 @@
 #include "channels/open_channel.hpp"
 
-#include <cctype>
+#include "platform/ascii_text.hpp"
 
 namespace cncsend {
 
@@ -69,10 +69,7 @@ int open_channel(Channel& ch, const std::string& name, ChannelMode mode, Channel
 TextEncoding parse_encoding_name(const std::optional<std::string>& name) {
     if (!name) return TextEncoding::Ascii;
     const std::string& text = *name;
-    if (text.size() < 3 || std::toupper(static_cast<unsigned char>(text[0])) != 'U' ||
-        std::toupper(static_cast<unsigned char>(text[1])) != 'T' ||
-        std::toupper(static_cast<unsigned char>(text[2])) != 'F')
-        return TextEncoding::Ascii;
+    if (!starts_with_ignoring_case(text, "UTF")) return TextEncoding::Ascii;
     std::string rest = text.substr(3);
     if (!rest.empty() && rest[0] == '-') rest.erase(0, 1);
     if (!rest.empty() && rest[0] == '8') return TextEncoding::Utf8;
@@ -133,7 +130,10 @@ int seek_to_record(Channel& ch, std::int64_t position) {
 }
 
 int write_channel(int number, std::int64_t position, const char* bytes, std::size_t count,
-                  bool pad_record, bool track_column, bool wide) {
+                  unsigned options) {
+    const bool pad_record = (options & PadRecord) != 0;
+    const bool track_column = (options & TrackColumn) != 0;
+    const bool wide = (options & WideUnits) != 0;
     Channel* ch = resolve_channel(number);
     if (!is_open(ch) || position < 0) return set_last_error(InvalidCall);
     ch->putback_count = 0;

@@ -24,7 +24,7 @@ void close_all_channels();
 int put_back_bytes(int number, const char* bytes, std::size_t count);
 
 int write_channel(int number, std::int64_t position, const char* bytes, std::size_t count,
-                  bool pad_record, bool track_column, bool wide);
+                  unsigned options);
 int seek_to_record(Channel& ch, std::int64_t position);
 
 }  // namespace cncsend

@@ -54,7 +54,9 @@ void set_console_read_installer(ConsoleReadInstaller install) {
 }
 
 int read_channel(int number, std::int64_t position, void* buffer, std::size_t count,
-                 std::size_t& delivered, bool pad_record, bool wide) {
+                 std::size_t& delivered, unsigned options) {
+    const bool pad_record = (options & PadRecord) != 0;
+    const bool wide = (options & WideUnits) != 0;
     delivered = 0;
     Channel* ch = resolve_channel(number);
     if (!is_open(ch) || position < 0) return set_last_error(InvalidCall);
@@ -105,14 +107,14 @@ std::string read_bytes(std::int32_t count, int number) {
     if (ch == &console) {
         while (got < bytes.size()) {
             std::size_t delivered = 0;
-            if (read_channel(number, 0, bytes.data() + got, bytes.size() - got, delivered, true,
-                             false) != 0)
+            if (read_channel(number, 0, bytes.data() + got, bytes.size() - got, delivered,
+                             PadRecord) != 0)
                 return {};
             got += delivered;
         }
         return bytes;
     }
-    if (read_channel(number, 0, bytes.data(), bytes.size(), got, true, false) != 0) return {};
+    if (read_channel(number, 0, bytes.data(), bytes.size(), got, PadRecord) != 0) return {};
     bytes.resize(got);
     return bytes;
 }

@@ -10,12 +10,12 @@
 
 namespace cncsend {
 
-// Reads up to count units into buffer: bytes, or 16-bit characters when
-// wide is set (buffer then holds std::uint16_t). Put-back bytes come first.
+// Reads up to count units into buffer: bytes, or 16-bit characters with
+// WideUnits (buffer then holds std::uint16_t); PadRecord as for a write. Put-back bytes come first.
 // position is 1-based (0: where the channel stands). delivered receives the
 // number of units read; a short read is no error.
 int read_channel(int number, std::int64_t position, void* buffer, std::size_t count,
-                 std::size_t& delivered, bool pad_record, bool wide);
+                 std::size_t& delivered, unsigned options);
 
 // Up to count bytes as a string; empty on any failure.
 std::string read_bytes(std::int32_t count, int number);

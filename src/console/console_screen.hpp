@@ -25,7 +25,6 @@ struct ScrollRegion {
 };
 
 struct ConsoleState {
-    bool handles_acquired;
     ConsoleView view;
     bool view_read;
     ScrollRegion region;

@@ -29,7 +29,8 @@ void advance_cursor(std::int32_t column, std::int32_t row, std::int64_t distance
 // standard input stream when standard input is not a keyboard.
 void install_console_read();
 
-// Blocks until a key waits, without spinning.
+// Blocks until a key waits, waking every 25 ms to look again (the screen
+// is brought up to date at each).
 void wait_for_key();
 
 }  // namespace cncsend

@@ -10,7 +10,7 @@ namespace cncsend {
 
 int write_print_bytes(int channel, const char* bytes, std::size_t count) {
     if (channel == 0) install_console_write();
-    return write_channel(channel, 0, bytes, count, true, true, false);
+    return write_channel(channel, 0, bytes, count, PadRecord | TrackColumn);
 }
 
 void print_text(int channel, const std::string& text, PrintItemFlags flags) {

@@ -6,25 +6,11 @@
 #include <string_view>
 
 #include "channels/channel.hpp"
+#include "platform/ascii_text.hpp"
 
 namespace cncsend {
 
 namespace {
-
-char upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (upper(text[i]) != prefix[i]) return false;
-    return true;
-}
-
-bool equals_nocase(std::string_view text, std::string_view word) {
-    return text.size() == word.size() && starts_with_nocase(text, word);
-}
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
@@ -85,7 +71,7 @@ bool parity_item(std::string_view item, SerialOptions& options) {
     } table[] = {{"N", SerialParity::None},  {"E", SerialParity::Even}, {"O", SerialParity::Odd},
                  {"S", SerialParity::Space}, {"M", SerialParity::Mark}, {"PE", SerialParity::Even}};
     for (const auto& entry : table) {
-        if (equals_nocase(item, entry.word)) {
+        if (same_ignoring_case(item, entry.word)) {
             options.parity = entry.parity;
             if (entry.word == "PE") options.parity_check = 1;
             return true;
@@ -124,10 +110,10 @@ const Keyword kKeywords[] = {
 bool keyword_item(std::string_view item, SerialOptions& options) {
     for (const Keyword& k : kKeywords) {
         if (k.with_number) {
-            if (!starts_with_nocase(item, k.word)) continue;
+            if (!starts_with_ignoring_case(item, k.word)) continue;
             return whole_unsigned(item.substr(k.word.size()), options.*k.number);
         }
-        if (equals_nocase(item, k.word)) {
+        if (same_ignoring_case(item, k.word)) {
             options.*k.flag = k.flag_value;
             return true;
         }
@@ -155,9 +141,9 @@ bool apply_item(std::string_view item, int position, SerialOptions& options,
 
 std::optional<std::uint32_t> parse_serial_device_name(const char* text, std::size_t length) {
     const std::string_view name(text, length);
-    if (starts_with_nocase(name, "SER:")) return 1u;
+    if (starts_with_ignoring_case(name, "SER:")) return 1u;
     if (name.size() <= 3) return std::nullopt;
-    if (starts_with_nocase(name, "COM")) {
+    if (starts_with_ignoring_case(name, "COM")) {
         std::uint32_t port = 0;
         std::size_t i = 3;
         for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i)

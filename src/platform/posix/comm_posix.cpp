@@ -12,10 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii_text.hpp"
 #include "platform/comm.hpp"
 #include "platform/posix/line_speed.hpp"
 #include "platform/posix/low_latency.hpp"
 #include "platform/posix/port_holder.hpp"
+#include "platform/posix/write_all.hpp"
 #include "platform/timer.hpp"
 
 namespace cncsend {
@@ -39,22 +41,13 @@ int fd_of(CommHandle handle) {
     return static_cast<int>(handle);
 }
 
-bool starts_with_nocase(const std::string& text, const char* prefix) {
-    for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
-        if (i >= text.size() || std::toupper(static_cast<unsigned char>(text[i])) !=
-                                    static_cast<unsigned char>(prefix[i]))
-            return false;
-    }
-    return true;
-}
-
 // COMn (with or without "\\.\" in front and ":" behind) is /dev/ttyS<n-1>,
 // unless CNCSEND_COM<n> names another device; other paths are taken as they are.
 std::string device_path(const char* path) {
     std::string name = path;
     if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
     if (!name.empty() && name.back() == ':') name.pop_back();
-    if (!starts_with_nocase(name, "COM") || name.size() == 3) return path;
+    if (!starts_with_ignoring_case(name, "COM") || name.size() == 3) return path;
     unsigned long number = 0;
     for (std::size_t i = 3; i < name.size(); ++i) {
         if (!std::isdigit(static_cast<unsigned char>(name[i]))) return path;
@@ -359,17 +352,7 @@ bool comm_read(CommHandle handle, char* buffer, std::size_t wanted, std::size_t*
 }
 
 bool comm_write(CommHandle handle, const char* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd_of(handle), bytes + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return write_all(fd_of(handle), bytes, count);
 }
 
 int comm_wait_ready(const CommWaitSources& sources, int timeout_ms) {

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/posix/end_signals.hpp"
+#include "platform/posix/write_all.hpp"
 
 namespace cncsend {
 
@@ -159,19 +160,6 @@ void restore_at_exit() {
     raw_wanted = 0;
     put_back_settings();
     show_cursor();
-}
-
-bool write_all(int fd, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Finds a cursor-position report (ESC [ row ; column R) in what the

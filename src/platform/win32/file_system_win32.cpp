@@ -56,23 +56,4 @@ bool stream_unlock(std::FILE* stream, std::uint32_t position, std::uint32_t leng
     return h != INVALID_HANDLE_VALUE && UnlockFile(h, position, 0, length, 0);
 }
 
-int stream_read_until(std::FILE* stream, std::string& text, const ByteSet& stops) {
-    char chunk[4096];
-    std::size_t held = 0;
-    int c;
-    // The stream's lock is taken again by each getc; holding it across the
-    // run keeps the run whole and each of those takes cheap.
-    _lock_file(stream);
-    while ((c = std::getc(stream)) != EOF && !stops[static_cast<unsigned char>(c)]) {
-        chunk[held++] = static_cast<char>(c);
-        if (held == sizeof chunk) {
-            text.append(chunk, held);
-            held = 0;
-        }
-    }
-    _unlock_file(stream);
-    text.append(chunk, held);
-    return c;
-}
-
 }  // namespace cncsend

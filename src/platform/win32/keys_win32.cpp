@@ -13,20 +13,6 @@ namespace cncsend {
 
 namespace {
 
-bool handles_acquired = false;
-HANDLE input_handle = nullptr;
-HANDLE output_handle = nullptr;
-
-void acquire_handles() {
-    if (handles_acquired) return;
-    handles_acquired = true;
-    input_handle = GetStdHandle(STD_INPUT_HANDLE);
-    output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (input_handle != nullptr && GetConsoleMode(input_handle, &mode))
-        SetConsoleMode(input_handle, mode | ENABLE_PROCESSED_INPUT);
-}
-
 std::atomic<NotificationHandler> notification_handler{nullptr};
 
 BOOL WINAPI on_console_event(DWORD event_type) {
@@ -134,16 +120,6 @@ const KeyEventOps win32_key_ops = {
 };
 
 }  // namespace
-
-HANDLE console_input_handle() {
-    acquire_handles();
-    return input_handle;
-}
-
-HANDLE console_output_handle() {
-    acquire_handles();
-    return output_handle;
-}
 
 const KeyEventOps& native_key_event_ops() {
     return win32_key_ops;

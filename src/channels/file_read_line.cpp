@@ -9,7 +9,6 @@ namespace cncsend {
 
 namespace {
 
-constexpr int kCtrlZ = 26;
 constexpr std::size_t kWorkBuffer = 1024;
 
 ByteSet line_ends(bool text) {
@@ -60,14 +59,14 @@ int read_line_by_bytes(int number, Channel& ch, std::string& line) {
         if (at_data_end(ch)) break;
         char c = 0;
         std::size_t delivered = 0;
-        if (read_channel(number, 0, &c, 1, delivered, false, false) != 0) break;
+        if (read_channel(number, 0, &c, 1, delivered, PlainTransfer) != 0) break;
         if (delivered == 0) continue;
         if (c == '\n') break;
         if (c == '\r') {
             char next = 0;
             if (!at_data_end(ch) &&
-                read_channel(number, 0, &next, 1, delivered, false, false) == 0 && delivered == 1 &&
-                next != '\n')
+                read_channel(number, 0, &next, 1, delivered, PlainTransfer) == 0 &&
+                delivered == 1 && next != '\n')
                 put_back_bytes(number, &next, 1);
             break;
         }

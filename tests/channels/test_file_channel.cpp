@@ -1,5 +1,3 @@
-#include "channels/file_channel.hpp"
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <tuple>
 
 #include "channel_fixture.hpp"
+#include "channels/file_channel.hpp"
 
 namespace cncsend::test {
 namespace {
@@ -118,7 +117,7 @@ TEST_F(ChannelTest, ReadingModesRefuseWhatIsNoPlainFile) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     // Writing to a device is still writing.
     ASSERT_EQ(open_file_channel("/dev/null", Mode::Output, Access::Default, 0, 1, 0), 0);
-    EXPECT_EQ(write_channel(1, 0, "gone", 4, true, true, false), 0);
+    EXPECT_EQ(write_channel(1, 0, "gone", 4, PadRecord | TrackColumn), 0);
 }
 
 TEST_F(ChannelTest, ChannelNumbersOutsideOneTo255AreRefusedAndTouchNothing) {
@@ -136,7 +135,7 @@ TEST_F(ChannelTest, OpeningAnOpenChannelFailsAndKeepsTheFirst) {
     const std::string first = dir.file("first"), second = dir.file("second");
     ASSERT_EQ(open_file_channel(first, Mode::Output, Access::Default, 0, 3, 0), 0);
     EXPECT_EQ(open_file_channel(second, Mode::Output, Access::Default, 0, 3, 0), 1);
-    EXPECT_EQ(write_channel(3, 0, "still", 5, true, true, false), 0);
+    EXPECT_EQ(write_channel(3, 0, "still", 5, PadRecord | TrackColumn), 0);
     EXPECT_EQ(close_channel(3), 0);
     EXPECT_EQ(read_file(first), "still");
     EXPECT_NE(access(second.c_str(), F_OK), 0);
@@ -169,15 +168,6 @@ TEST_F(ChannelTest, RecordLengthsAndSizesFollowTheMode) {
     }
 }
 
-#ifdef _WIN32
-TEST_F(ChannelTest, BackslashAndSlashNameTheSameFile) {
-    std::filesystem::create_directory(dir.path() / "sub");
-    write_file(dir.file("sub/job.nc"), "G0");
-    std::string name = dir.file("sub") + "\\job.nc";
-    ASSERT_EQ(open_file_channel(name, Mode::Binary, Access::Read, 0, 1, 0), 0);
-    EXPECT_EQ(resolve_channel(1)->size, 2);
-}
-#else
 // On Linux a backslash is a character of a name: the operator's names are
 // the system's.
 TEST_F(ChannelTest, ABackslashIsPartOfTheName) {
@@ -189,7 +179,6 @@ TEST_F(ChannelTest, ABackslashIsPartOfTheName) {
     ASSERT_EQ(open_file_channel(dir.file("job\\1.nc"), Mode::Binary, Access::Read, 0, 1, 0), 0);
     EXPECT_EQ(resolve_channel(1)->size, 5);
 }
-#endif
 
 TEST_F(ChannelTest, ConFileNameMarksAConsoleFileChannel) {
     std::filesystem::current_path(dir.path());

@@ -45,7 +45,7 @@ TEST_F(ChannelTest, CloseRulesAndCloseAll) {
         ASSERT_EQ(open_file_channel(dir.file(std::to_string(number) + ".out"), Mode::Output,
                                     Access::Default, 0, number, 0),
                   0);
-    write_channel(7, 0, "flushed", 7, true, true, false);
+    write_channel(7, 0, "flushed", 7, PadRecord | TrackColumn);
     close_all_channels();
     for (int number : {1, 7, 255}) EXPECT_FALSE(is_open(resolve_channel(number)));
     EXPECT_FALSE(io_state().any_channel_opened);
@@ -86,36 +86,36 @@ TEST_F(ChannelTest, PutBackOnAWideChannelStoresSignExtendedUnits) {
 TEST_F(ChannelTest, WriteTracksTheColumnAfterTheLastLineEnd) {
     ASSERT_EQ(open_file_channel(dir.file("out"), Mode::Output, Access::Default, 0, 4, 0), 0);
     Channel& ch = *resolve_channel(4);
-    EXPECT_EQ(write_channel(4, 0, "AB\r\nCD", 6, true, true, false), 0);
+    EXPECT_EQ(write_channel(4, 0, "AB\r\nCD", 6, PadRecord | TrackColumn), 0);
     EXPECT_EQ(ch.column, 2);
-    write_channel(4, 0, "EF", 2, true, true, false);
+    write_channel(4, 0, "EF", 2, PadRecord | TrackColumn);
     EXPECT_EQ(ch.column, 4);
-    write_channel(4, 0, "GHIJ", 4, true, false, false);
+    write_channel(4, 0, "GHIJ", 4, PadRecord);
     EXPECT_EQ(ch.column, 4) << "untracked writes leave the column";
     ch.width = 5;
-    write_channel(4, 0, "KLM", 3, true, true, false);
+    write_channel(4, 0, "KLM", 3, PadRecord | TrackColumn);
     EXPECT_EQ(ch.column, 2) << "kept modulo the width";
-    write_channel(4, 0, "\rN", 2, true, true, false);
+    write_channel(4, 0, "\rN", 2, PadRecord | TrackColumn);
     EXPECT_EQ(ch.column, 1);
     close_channel(4);
     EXPECT_EQ(read_file(dir.file("out")), "AB\r\nCDEFGHIJKLM\rN");
 }
 
 TEST_F(ChannelTest, WriteRefusesClosedChannelsAndNegativePositions) {
-    EXPECT_EQ(write_channel(5, 0, "x", 1, true, true, false), 1);
-    EXPECT_EQ(write_channel(-1, 0, "x", 1, true, true, false), 1);
+    EXPECT_EQ(write_channel(5, 0, "x", 1, PadRecord | TrackColumn), 1);
+    EXPECT_EQ(write_channel(-1, 0, "x", 1, PadRecord | TrackColumn), 1);
     ASSERT_EQ(open_file_channel(dir.file("o"), Mode::Output, Access::Default, 0, 5, 0), 0);
-    EXPECT_EQ(write_channel(5, -1, "x", 1, true, true, false), 1);
+    EXPECT_EQ(write_channel(5, -1, "x", 1, PadRecord | TrackColumn), 1);
 }
 
 TEST_F(ChannelTest, WritingAtARecordPositionSeeksAndRandomRecordsMustBeWhole) {
     ASSERT_EQ(open_file_channel(dir.file("r"), Mode::Random, Access::Default, 0, 8, 4), 0);
-    EXPECT_EQ(write_channel(8, 2, "BBBB", 4, true, true, false), 0);
-    EXPECT_EQ(write_channel(8, 1, "AAAA", 4, true, true, false), 0);
-    EXPECT_EQ(write_channel(8, 3, "CC", 2, true, true, false), 3) << "short record";
+    EXPECT_EQ(write_channel(8, 2, "BBBB", 4, PadRecord | TrackColumn), 0);
+    EXPECT_EQ(write_channel(8, 1, "AAAA", 4, PadRecord | TrackColumn), 0);
+    EXPECT_EQ(write_channel(8, 3, "CC", 2, PadRecord | TrackColumn), 3) << "short record";
     EXPECT_EQ(resolve_channel(8)->column, 8) << "a failed record write keeps the column";
-    EXPECT_EQ(write_channel(8, 3, "WIDE", 4, true, false, true), 0);
-    EXPECT_EQ(write_channel(8, 0, "DDDD", 4, true, false, false), 0);
+    EXPECT_EQ(write_channel(8, 3, "WIDE", 4, PadRecord | WideUnits), 0);
+    EXPECT_EQ(write_channel(8, 0, "DDDD", 4, PadRecord), 0);
     close_channel(8);
     EXPECT_EQ(read_file(dir.file("r")), "AAAABBBBWIDEDDDD");
 }
@@ -123,7 +123,7 @@ TEST_F(ChannelTest, WritingAtARecordPositionSeeksAndRandomRecordsMustBeWhole) {
 TEST_F(ChannelTest, WriteDiscardsPutBackBytes) {
     ASSERT_EQ(open_file_channel(dir.file("o"), Mode::Binary, Access::Default, 0, 5, 0), 0);
     put_back_bytes(5, "Q", 1);
-    write_channel(5, 0, "x", 1, false, false, false);
+    write_channel(5, 0, "x", 1, PlainTransfer);
     EXPECT_EQ(resolve_channel(5)->putback_count, 0);
 }
 

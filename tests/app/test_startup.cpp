@@ -1,5 +1,3 @@
-#include "app/startup.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.hpp"
 #include "channels/file_channel.hpp"
 #include "platform/process.hpp"
 #include "platform/timer.hpp"

@@ -1,10 +1,9 @@
-#include "channels/field_reader.hpp"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "channel_files.hpp"
+#include "channels/field_reader.hpp"
 
 namespace cncsend {
 namespace {

@@ -1,7 +1,8 @@
+#include "console/console_screen.hpp"
+
 #include <algorithm>
 
 #include "console/console_channel.hpp"
-#include "console/console_screen.hpp"
 #include "console/print_format.hpp"
 #include "platform/screen.hpp"
 #include "platform/timer.hpp"
@@ -23,12 +24,6 @@ constexpr std::uint16_t kDefaultAttribute = 7;
 constexpr std::size_t kBatchSize = 1024;
 
 ConsoleState* state = nullptr;
-
-void acquire_handles() {
-    // The terminal backend needs no handles; the flag keeps the order of
-    // first uses visible to tests and to the keyboard part.
-    console_state().handles_acquired = true;
-}
 
 void read_view() {
     ConsoleState& s = console_state();
@@ -260,7 +255,6 @@ ScrollRegion scroll_region() {
 }
 
 CursorPosition cursor_position() {
-    acquire_handles();
     const ConsoleView& view = console_view();
     ScreenInfo info{};
     if (!screen_ops().get_info(&info)) return CursorPosition{0, 0};
@@ -274,7 +268,6 @@ std::int32_t cursor_column() {
 
 std::uint32_t move_cursor(std::int32_t row, std::int32_t column, std::int32_t visibility,
                           std::int32_t start, std::int32_t stop) {
-    acquire_handles();
     const ScrollRegion region = scroll_region();
     const bool row_valid = row == 0 || (row >= region.first + 1 && row <= region.last + 1);
     const bool column_valid = column == 0 || (column >= 1 && column <= console_size().width);
@@ -307,7 +300,6 @@ std::uint32_t move_cursor(std::int32_t row, std::int32_t column, std::int32_t vi
 }
 
 void clear_screen(std::int32_t mode) {
-    acquire_handles();
     const ConsoleView view = console_view();
     if (!view_present(view) || mode == 1) return;
     std::int32_t first = 0;
@@ -330,7 +322,6 @@ void clear_screen(std::int32_t mode) {
 
 void console_write(const char* bytes, std::uint32_t length, std::uint32_t flags) {
     if (length == 0 && (flags & kWriteDeferredLineFeed) == 0) return;
-    acquire_handles();
     ConsoleState& s = console_state();
     // Only a view read earlier counts here: a write never asks for it.
     if (!s.view_read || !view_present(s.view)) {
@@ -375,13 +366,11 @@ void hold_console_output(bool hold) {
 }
 
 void console_beep() {
-    acquire_handles();
     screen_ops().beep(1000, 250);
     end_console_operation();
 }
 
 void console_scroll(std::int32_t lines) {
-    acquire_handles();
     const ConsoleView view = console_view();
     if (!view_present(view) || lines <= 0) return;
     Writer writer;
@@ -393,7 +382,6 @@ void console_scroll(std::int32_t lines) {
 void set_text_colour(std::int32_t foreground, std::int32_t background) {
     static constexpr std::uint16_t kColours[16] = {0, 1, 2,  3,  4,  5,  6,  7,
                                                    8, 9, 10, 11, 12, 13, 14, 15};
-    acquire_handles();
     std::uint16_t attribute = current_attribute();
     if (foreground >= 0 && foreground < 16)
         attribute = static_cast<std::uint16_t>((attribute & ~0x0Fu) | kColours[foreground]);

@@ -11,7 +11,8 @@ std::string read_at(int number, std::int64_t position, std::size_t count, bool p
                     int expected_code = 0) {
     std::string buffer(count, '?');
     std::size_t delivered = 99;
-    EXPECT_EQ(read_channel(number, position, buffer.data(), count, delivered, pad, false),
+    EXPECT_EQ(read_channel(number, position, buffer.data(), count, delivered,
+                           pad ? PadRecord : PlainTransfer),
               expected_code);
     buffer.resize(delivered);
     return buffer;
@@ -76,7 +77,7 @@ TEST_F(ChannelFiles, PositionAndLengthByMode) {
 
     const std::string out = write_file("out", "");
     ASSERT_EQ(open_file_channel(out, ChannelMode::Output, ChannelAccess::Default, 0, 4, 0), 0);
-    ASSERT_EQ(write_channel(4, 0, bytes.data(), bytes.size(), false, false, false), 0);
+    ASSERT_EQ(write_channel(4, 0, bytes.data(), bytes.size(), PlainTransfer), 0);
     EXPECT_EQ(channel_position(4), 2);
     EXPECT_EQ(channel_length(4), 300);
 }
@@ -121,7 +122,7 @@ TEST_F(ChannelFiles, WideReadWidensPutBackAndData) {
     ASSERT_EQ(put_back_bytes(1, "p", 1), 0);
     std::uint16_t chars[4] = {9, 9, 9, 9};
     std::size_t delivered = 0;
-    EXPECT_EQ(read_channel(1, 0, chars, 4, delivered, false, true), 0);
+    EXPECT_EQ(read_channel(1, 0, chars, 4, delivered, WideUnits), 0);
     EXPECT_EQ(delivered, 3u);
     EXPECT_EQ(chars[0], u'p');
     EXPECT_EQ(chars[1], 0x80);

@@ -1,6 +1,6 @@
-#include "app/progress.hpp"
-
 #include <gtest/gtest.h>
+
+#include "app/progress.hpp"
 
 namespace cncsend::test {
 namespace {
