@@ -21,10 +21,4 @@ TextEncoding parse_encoding_name(const std::optional<std::string>& name);
 int close_channel(int number);
 void close_all_channels();
 
-int put_back_bytes(int number, const char* bytes, std::size_t count);
-
-int write_channel(int number, std::int64_t position, const char* bytes, std::size_t count,
-                  unsigned options);
-int seek_to_record(Channel& ch, std::int64_t position);
-
 }  // namespace cncsend

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "channels/open_channel.hpp"
+#include "channels/write_channel.hpp"
 
 namespace cncsend {
 
@@ -148,6 +149,30 @@ std::int64_t channel_position(int number) {
     if (q == -1) return 0;
     if (ch->mode == ChannelMode::Input || ch->mode == ChannelMode::Output) return q / 128;
     return q;
+}
+
+int put_back_bytes(int number, const char* bytes, std::size_t count) {
+    Channel* ch = resolve_channel(number);
+    if (!is_open(ch)) return set_last_error(InvalidCall);
+    set_last_error(Success);
+    const bool wide = ch->encoding != TextEncoding::Ascii;
+    const std::size_t needed = wide ? 2 * count : count;
+    if (static_cast<std::size_t>(ch->putback_count) + needed > sizeof ch->putback)
+        return set_last_error(TransferFailure);
+
+    unsigned char fresh[sizeof ch->putback];
+    std::size_t n = 0;
+    // The bound repeats the check above in a form the compiler can follow.
+    for (std::size_t i = 0; i < count && n + (wide ? 2 : 1) <= sizeof fresh; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        fresh[n++] = byte;
+        // A 16-bit unit, sign-extended, low byte first.
+        if (wide) fresh[n++] = (byte & 0x80) ? 0xFF : 0x00;
+    }
+    for (int i = ch->putback_count - 1; i >= 0; --i) ch->putback[i + n] = ch->putback[i];
+    for (std::size_t i = 0; i < n; ++i) ch->putback[i] = fresh[i];
+    ch->putback_count += static_cast<std::int32_t>(n);
+    return Success;
 }
 
 }  // namespace cncsend

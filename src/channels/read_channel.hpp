@@ -17,6 +17,9 @@ namespace cncsend {
 int read_channel(int number, std::int64_t position, void* buffer, std::size_t count,
                  std::size_t& delivered, unsigned options);
 
+// Gives bytes back to the channel: the next reads take them first.
+int put_back_bytes(int number, const char* bytes, std::size_t count);
+
 // Up to count bytes as a string; empty on any failure.
 std::string read_bytes(std::int32_t count, int number);
 

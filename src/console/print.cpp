@@ -4,6 +4,7 @@
 
 #include "channels/channel.hpp"
 #include "channels/open_channel.hpp"
+#include "channels/write_channel.hpp"
 #include "console/console_channel.hpp"
 
 namespace cncsend {

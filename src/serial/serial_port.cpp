@@ -172,7 +172,7 @@ const ChannelOps SerialOps = {
     nullptr,          nullptr,      nullptr,           nullptr,
 };
 
-int configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options,
+int open_and_configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options,
                           const std::string& device_name) {
     if (options.ir_value != 0) return InvalidCall;
     const unsigned access = access_rights(ch.access);
@@ -240,7 +240,7 @@ int open_serial_device(Channel& ch, const char* name, std::size_t length) {
         ch.mode = ChannelMode::Binary;
         ch.access = ChannelAccess::ReadWrite;
     }
-    int code = configure_serial_port(ch, options->port, *options, options->device_name);
+    int code = open_and_configure_serial_port(ch, options->port, *options, options->device_name);
     if (code != Success) return code;
     ch.ops = &SerialOps;
     ch.device = options.release();

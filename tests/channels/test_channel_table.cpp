@@ -4,6 +4,8 @@
 
 #include "channel_fixture.hpp"
 #include "channels/file_channel.hpp"
+#include "channels/read_channel.hpp"
+#include "channels/write_channel.hpp"
 
 namespace cncsend::test {
 namespace {

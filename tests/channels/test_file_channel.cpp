@@ -6,6 +6,7 @@
 
 #include "channel_fixture.hpp"
 #include "channels/file_channel.hpp"
+#include "channels/write_channel.hpp"
 
 namespace cncsend::test {
 namespace {

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "channel_files.hpp"
+#include "channels/read_channel.hpp"
+#include "channels/write_channel.hpp"
 
 namespace cncsend {
 namespace {

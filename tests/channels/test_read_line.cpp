@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "channel_files.hpp"
+#include "channels/read_channel.hpp"
 
 namespace cncsend {
 namespace {
