@@ -123,6 +123,15 @@ def unescape(text):
     return bytes(out)
 
 
+CUTTER = "Fräserhöhe einstellen, Return für weiter .."
+
+
+def finish_preparation(run):
+    """Presses Enter at the question after the cutter-height message."""
+    run.pane.wait_for(CUTTER + "\n?")
+    run.pane.send_keys("Enter")
+
+
 def preparation(x=0, y=0, z=0, speed=0):
     return [b"@07", b"@0R7", f"@0M{x},3000,{y},3000,{z},3000,0,30".encode(), b"@0n7", b"",
             f"@0B 65530,{speed}".encode()]

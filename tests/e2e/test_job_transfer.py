@@ -5,15 +5,8 @@ import signal
 import subprocess
 import time
 
-from job_run import CNCSIM, UNDER_WINE, JobRun, Skip, port_failure_shown, preparation, run_tests
-
-CUTTER = "Fräserhöhe einstellen, Return für weiter .."
-
-
-def finish_preparation(run):
-    """Presses Enter at the question after the cutter-height message."""
-    run.pane.wait_for(CUTTER + "\n?")
-    run.pane.send_keys("Enter")
+from job_run import (CNCSIM, CUTTER, UNDER_WINE, JobRun, Skip, finish_preparation,
+                     port_failure_shown, preparation, run_tests)
 
 
 def test_normal_job_wire_screen_and_exit():

@@ -3,9 +3,8 @@ lines stream to a quick controller, Escape typed before the transfer
 starts, and answers typed before the first question is on the screen."""
 import time
 
-from job_run import UNDER_WINE, JobRun, Skip, preparation, run_tests
+from job_run import UNDER_WINE, JobRun, Skip, finish_preparation, preparation, run_tests
 
-CUTTER = "Fräserhöhe einstellen, Return für weiter .."
 FIRST_JOB_LINE = len(preparation()) + 1
 SPINDLE_OFF = b"@0B 65530,0"
 
@@ -24,11 +23,6 @@ def wait_for_lines(run, count, timeout=20.0):
     while lines_logged(run) < count:
         assert time.time() < deadline, f"only {lines_logged(run)} lines arrived"
         time.sleep(0.01)
-
-
-def finish_preparation(run):
-    run.pane.wait_for(CUTTER + "\n?")
-    run.pane.send_keys("Enter")
 
 
 def test_escape_while_lines_stream_stops_the_next_line():

@@ -11,18 +11,12 @@ import subprocess
 import termios
 import time
 
-from job_run import (CNCSIM, UNDER_WINE, JobRun, Skip, port_failure_shown, preparation,
-                     run_tests)
+from job_run import (CNCSIM, UNDER_WINE, JobRun, Skip, finish_preparation, port_failure_shown,
+                     preparation, run_tests)
 from tmux_pane import TmuxPane
 
-CUTTER = "Fräserhöhe einstellen, Return für weiter .."
 FIRST_JOB_LINE = len(preparation()) + 1
 LOST = "Die Verbindung zur Steuerung ist unterbrochen (Zeile {} des Auftrags)."
-
-
-def finish_preparation(run):
-    run.pane.wait_for(CUTTER + "\n?")
-    run.pane.send_keys("Enter")
 
 
 def pane_tty(run):

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -184,59 +185,76 @@ void add_line_delay(Config& config, const std::string& rule) {
 }
 
 Config parse_arguments(int argc, char** argv, bool& help) {
+    enum Option { Reply = 1, ReplyScript, DefaultReply, DelayMs, LineDelay, Baud, Log, Summary };
+    static const option kOptions[] = {
+        {"reply", required_argument, nullptr, Reply},
+        {"reply-script", required_argument, nullptr, ReplyScript},
+        {"default-reply", required_argument, nullptr, DefaultReply},
+        {"delay-ms", required_argument, nullptr, DelayMs},
+        {"line-delay", required_argument, nullptr, LineDelay},
+        {"baud", required_argument, nullptr, Baud},
+        {"log", required_argument, nullptr, Log},
+        {"summary", required_argument, nullptr, Summary},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
     Config config;
     help = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            for (++i; i < argc; ++i) config.program.push_back(argv[i]);
-            if (config.program.empty()) throw UsageError{"'--' must be followed by a program"};
-            break;
-        }
-        if (arg == "-h" || arg == "--help") {
-            help = true;
-            return config;
-        }
-        std::string value;
-        bool has_value = false;
-        if (const std::size_t equals = arg.find('=');
-            arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg.erase(equals);
-            has_value = true;
-        }
-        auto take_value = [&]() -> std::string {
-            if (has_value) return value;
-            if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
-            return argv[++i];
-        };
+    opterr = 0;  // the messages are ours
+    optind = 1;
+    // "+": the options end at the first word that is none; only "--" may
+    // come before the program.
+    for (int index = -1, chosen; (chosen = getopt_long(argc, argv, "+:h", kOptions, &index)) != -1;
+         index = -1) {
+        const std::string name = index >= 0 ? std::string("--") + kOptions[index].name : "";
         auto take_number = [&]() -> unsigned long {
-            const std::string text = take_value();
             unsigned long number = 0;
-            if (!parse_number(text, number))
-                throw UsageError{arg + ": not a number: '" + text + "'"};
+            if (!parse_number(optarg, number))
+                throw UsageError{name + ": not a number: '" + optarg + "'"};
             return number;
         };
-        if (arg == "--reply")
-            add_reply(config, take_value(), "--reply");
-        else if (arg == "--reply-script")
-            read_reply_script(config, take_value());
-        else if (arg == "--default-reply") {
-            if (!unescape(take_value(), config.default_reply))
-                throw UsageError{"--default-reply: bad escape"};
-        } else if (arg == "--delay-ms")
-            config.delay_ms = take_number();
-        else if (arg == "--line-delay")
-            add_line_delay(config, take_value());
-        else if (arg == "--baud") {
-            config.baud = take_number();
-            if (config.baud == 0) throw UsageError{"--baud must be above 0"};
-        } else if (arg == "--log")
-            config.log_path = take_value();
-        else if (arg == "--summary")
-            config.summary_path = take_value();
-        else
-            throw UsageError{"unknown option '" + arg + "'"};
+        switch (chosen) {
+            case 'h':
+                help = true;
+                return config;
+            case Reply:
+                add_reply(config, optarg, "--reply");
+                break;
+            case ReplyScript:
+                read_reply_script(config, optarg);
+                break;
+            case DefaultReply:
+                if (!unescape(optarg, config.default_reply))
+                    throw UsageError{"--default-reply: bad escape"};
+                break;
+            case DelayMs:
+                config.delay_ms = take_number();
+                break;
+            case LineDelay:
+                add_line_delay(config, optarg);
+                break;
+            case Baud:
+                config.baud = take_number();
+                if (config.baud == 0) throw UsageError{"--baud must be above 0"};
+                break;
+            case Log:
+                config.log_path = optarg;
+                break;
+            case Summary:
+                config.summary_path = optarg;
+                break;
+            case ':':
+                throw UsageError{std::string(argv[optind - 1]) + " needs a value"};
+            default:
+                throw UsageError{"unknown option '" + std::string(argv[optind - 1]) + "'"};
+        }
+    }
+    if (optind < argc) {
+        if (std::strcmp(argv[optind - 1], "--") != 0)
+            throw UsageError{"unknown option '" + std::string(argv[optind]) + "'"};
+        for (int i = optind; i < argc; ++i) config.program.push_back(argv[i]);
+    } else if (optind > 1 && std::strcmp(argv[optind - 1], "--") == 0) {
+        throw UsageError{"'--' must be followed by a program"};
     }
     return config;
 }
