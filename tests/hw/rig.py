@@ -5,7 +5,6 @@ for unplugging, and the controller on the host end of each line."""
 import json
 import os
 import socket
-import subprocess
 import sys
 import threading
 import time
@@ -179,10 +178,17 @@ class Guest:
         self.started = time.time()
         self.pane = TmuxPane(argv, width=80, height=25)
         self.pane.start()
-        self.ctl = ControlShell(sockets["ctl"])
-        self.qmp = Qmp(sockets["qmp"])
-        self.line = Controller(sockets["line"])
-        self.usb = Controller(sockets["usb"])
+        try:
+            self.ctl = ControlShell(sockets["ctl"])
+            self.qmp = Qmp(sockets["qmp"])
+            self.line = Controller(sockets["line"])
+            self.usb = Controller(sockets["usb"])
+        except Exception:
+            # QEMU did not come up: what it said is on the pane.
+            print("\n".join(self.pane.screen()), file=sys.stderr)
+            self.pane.kill()
+            self.pane.tmpdir.cleanup()
+            raise
 
     def boot(self, timeout=180.0):
         uptime = self.ctl.wait_ready(timeout)
