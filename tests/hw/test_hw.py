@@ -106,10 +106,15 @@ class Scenarios:
         # QEMU's adapter starts at 0; a real FTDI chip's default is 16.
         self.ctl.check("echo 16 > /sys/bus/usb-serial/devices/ttyUSB0/latency_timer")
         before = self.latency()
+        trace = self.guest.trace_size()
         self.start("usb", USB, self.guest.usb)
         self.pane.wait_for(QUESTIONS[0], timeout=60)
         during, timer = self.line(USB), self.latency()
         assert during == CONFIGURED, during
+        # The open raises both lines; the set-up drops RTS, and drops DTR
+        # and raises it again.
+        changes = self.guest.modem_control(trace)
+        assert changes[-3:] == [("RTS", False), ("DTR", False), ("DTR", True)], changes
         out = self.ctl.check(f"beside {USB} job.nc")
         assert out[-1] == "@@exit=1", out
         said = " ".join(out[:-1])  # in code page 437: no terminal, no UTF-8
@@ -119,7 +124,7 @@ class Scenarios:
         after = self.latency()
         assert (before, timer, after) == (16, 1, 16), (before, timer, after)
         return (f"latency timer {before} before, {timer} during, {after} after; "
-                "second cncsend refused")
+                "DTR dropped and raised at the start; second cncsend refused")
 
     def reader_holding_the_port_is_named(self):
         # A plain reader of the operator's own, on another name for the same
