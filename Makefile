@@ -3,7 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo bench clean sanitize windows windows-test package windows-package
+.PHONY: all build test demo bench clean sanitize windows windows-test package windows-package \
+	hw-test
 
 all: build
 
@@ -53,6 +54,12 @@ windows:
 # (cncsim comes from the Linux build).
 windows-test: windows build
 	BUILD=$(BUILD) tools/wine/run-tests
+
+# The build on real serial drivers (16550 and FTDI) in a Linux guest under
+# QEMU: needs qemu-system-x86 and busybox-static; fetches the kernel package
+# once into /var/cache/cncsend-hw (root) or ~/.cache/cncsend-hw.
+hw-test: build
+	python3 tests/hw/test_hw.py $(BUILD)
 
 # The Debian package (build-pkg/cncsend_*.deb): a release build for /usr.
 package:

@@ -58,6 +58,11 @@ if(TARGET cncsim)
   install(TARGETS cncsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# udev rules for the serial lines, as an example the operator copies into
+# /etc/udev/rules.d: nothing changes on the system until then.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/60-cncsend-serial.rules
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
 find_program(GZIP gzip)
 set(manual ${PROJECT_SOURCE_DIR}/man/cncsend.1)
 if(GZIP)

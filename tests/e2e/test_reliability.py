@@ -146,26 +146,37 @@ def test_busy_port_fails_with_the_port_message_and_sends_nothing():
     if UNDER_WINE:
         return ("Wine opens a serial device exclusively for no one: neither a flock nor "
                 "another Windows program's open makes the port busy")
-    controller = PtyController()
-    holder = os.open(controller.path, os.O_RDWR | os.O_NOCTTY)
-    fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    try:
-        with JobRun(job=b"G1\r\n", env={"CNCSEND_COM1": controller.path},
-                    simulator=False) as run:
-            assert run.exit_status() == 1
-            screen = run.pane.flat()
-            assert f"Die Schnittstelle COM1 ({controller.path}) kann nicht geöffnet werden: " \
-                   "Device or resource busy" in screen, screen
-            assert "Verschiebung" not in screen
-        os.set_blocking(controller.master, False)
+    # The lock of another cncsend, and a program that has the port open
+    # without any lock (it would read the replies): the second is named.
+    for holder in ("lock", "open"):
+        controller = PtyController()
+        if holder == "lock":
+            fd = os.open(controller.path, os.O_RDWR | os.O_NOCTTY)
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            reason = "Device or resource busy"
+            release = lambda: os.close(fd)  # noqa: E731
+        else:
+            with open(controller.path, "rb") as line:
+                reader = subprocess.Popen(["sleep", "30"], stdin=line)
+            reason = f"Device or resource busy (sleep, Prozess {reader.pid})"
+            release = lambda: (reader.kill(), reader.wait())  # noqa: E731
         try:
-            sent = os.read(controller.master, 100)
-        except BlockingIOError:
-            sent = b""
-        assert sent == b"", sent
-    finally:
-        os.close(holder)
-        controller.hang_up()
+            with JobRun(job=b"G1\r\n", env={"CNCSEND_COM1": controller.path},
+                        simulator=False) as run:
+                assert run.exit_status() == 1, holder
+                screen = run.pane.flat()
+                assert f"Die Schnittstelle COM1 ({controller.path}) kann nicht geöffnet " \
+                       f"werden: {reason}" in screen, screen
+                assert "Verschiebung" not in screen
+            os.set_blocking(controller.master, False)
+            try:
+                sent = os.read(controller.master, 100)
+            except BlockingIOError:
+                sent = b""
+            assert sent == b"", sent
+        finally:
+            release()
+            controller.hang_up()
 
 
 def test_bad_port_paths_name_the_system_reason():

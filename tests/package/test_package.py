@@ -5,7 +5,8 @@
 Installs it with dpkg, sends a job with the installed /usr/bin/cncsend to
 the installed cncsim (answers from a file on standard input) and checks
 every line on the wire and the run record; checks that the operator's down.cfg survives a
-reinstall and that the manual page is there; then removes the package.
+reinstall, that the manual page is there and the udev rules only as an
+example; then removes the package.
 """
 import os
 import subprocess
@@ -57,6 +58,11 @@ def main():
         assert CONFIG in conffiles, conffiles
         assert os.path.realpath("/usr/bin/cncsend") == "/usr/lib/cncsend/cncsend"
         assert os.path.exists("/usr/share/man/man1/cncsend.1.gz")
+        # The udev rules are an example only: none is active after the install.
+        files = subprocess.run(["dpkg", "-L", "cncsend"], check=True, capture_output=True,
+                               text=True).stdout.split()
+        assert "/usr/share/doc/cncsend/examples/60-cncsend-serial.rules" in files, files
+        assert not [f for f in files if "/rules.d/" in f], files
         with tempfile.TemporaryDirectory() as folder:
             # The shipped factors, found through both links.
             wire, record = send_job(folder)

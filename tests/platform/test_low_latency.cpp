@@ -42,7 +42,9 @@ int fake_call(int fd, unsigned long request, void* argument) {
     }
     if (request == TIOCSSERIAL) {
         driver->set_to = *settings;
-        return driver->takes_mode ? 0 : -1;
+        if (!driver->takes_mode) return -1;
+        driver->flags_held = settings->flags;
+        return 0;
     }
     return -1;
 }
@@ -83,6 +85,34 @@ TEST_F(LowLatency, AsksForTheModeKeepingTheDriversOtherSettings) {
             EXPECT_EQ(fake.set_to.flags, 0x1000 | static_cast<int>(ASYNC_LOW_LATENCY));
             EXPECT_EQ(fake.set_to.baud_base, 24000000);
         }
+    }
+}
+
+// The mode we set is taken back, keeping the other flags; a mode the line
+// had already, or never got, is left as it was.
+TEST_F(LowLatency, RestoringLeavesTheFlagsAsFound) {
+    const int low = static_cast<int>(ASYNC_LOW_LATENCY);
+    struct Case {
+        const char* what;
+        bool takes_mode;
+        int flags_held, flags_after;
+        std::size_t restore_requests;
+    };
+    const Case cases[] = {
+        {"set by us", true, 0x1000, 0x1000, 2},
+        {"set before", true, 0x1000 | low, 0x1000 | low, 0},
+        {"refused", false, 0x1000, 0x1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake = FakeDriver{true, c.takes_mode, c.flags_held, {}, {}, {}};
+        request_low_latency(7);
+        fake.requests.clear();
+        restore_low_latency(7);
+        EXPECT_EQ(fake.flags_held, c.flags_after);
+        EXPECT_EQ(fake.requests.size(), c.restore_requests);
+        restore_low_latency(7);  // once only
+        EXPECT_EQ(fake.requests.size(), c.restore_requests);
     }
 }
 

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -140,6 +144,40 @@ TEST_F(PtyLine, OpenIsExclusiveAndMissingOrStrangeDevicesFail) {
     unsetenv("CNCSEND_COM12");
     setenv("CNCSEND_COM1", slave_path.c_str(), 1);
     EXPECT_EQ(open("AUX:9600,N,8,1,DS0,CS0"), 0);
+}
+
+// A program that opened the line before us without taking its lock (cat, a
+// getty) would read the controller's replies: the port is refused, naming
+// that program, and free again once it has gone. It opens the line through
+// a name of its own, which must not hide it.
+TEST_F(PtyLine, APortAnotherProgramHoldsIsRefusedNamingIt) {
+    const std::string alias = "/tmp/cncsend-pty-alias-" + std::to_string(getpid());
+    ASSERT_EQ(symlink(slave_path.c_str(), alias.c_str()), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        const int fd = ::open(alias.c_str(), O_RDONLY | O_NOCTTY);
+        if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+        execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(reader, 0);
+    // Ready once it runs sleep with the line as its input.
+    const std::string comm = "/proc/" + std::to_string(reader) + "/comm";
+    for (int i = 0; i < 400; ++i) {
+        char name[16] = {};
+        const int fd = ::open(comm.c_str(), O_RDONLY);
+        const ssize_t n = fd >= 0 ? ::read(fd, name, sizeof name - 1) : -1;
+        if (fd >= 0) close(fd);
+        if (n > 0 && std::string(name) == "sleep\n") break;
+        sleep_ms(5);
+    }
+    EXPECT_EQ(open(kController), 2);
+    EXPECT_EQ(describe_serial_open_failure(kController).reason,
+              std::string(strerror(EBUSY)) + " (sleep, Prozess " + std::to_string(reader) + ")");
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+    unlink(alias.c_str());
+    EXPECT_EQ(open(kController), 0);
 }
 
 // 1.5 stop bits go with 5 data bits only, 2 with 6 to 8: other pairings

@@ -361,14 +361,13 @@ int run(const Config& config) {
     const char* name = ptsname(master);
     if (!name) return fail("cannot name the pseudo-terminal");
     const std::string slave_path = name;
-    // Held open for the whole run, so a client's close does not end the
-    // line; no exclusive flag here, or the client could not open it.
-    int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) return fail("cannot open " + slave_path);
+    // The client's side is raw from its first open: settings made through
+    // the master are the slave's. The slave itself is not held open here,
+    // or the client would find its port in another program's hands.
     termios raw{};
-    if (tcgetattr(slave, &raw) == 0) {
+    if (tcgetattr(master, &raw) == 0) {
         cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
+        tcsetattr(master, TCSANOW, &raw);
     }
 
     Controller controller{config, -1, nullptr, {}, 0, 0, -1, -1, 0};
@@ -409,14 +408,18 @@ int run(const Config& config) {
     }
 
     int exit_code = 0;
-    bool line_open = true;
+    // Between a client's close and the next open the master reports a
+    // hang-up without end; the line is looked at again every 20 ms then.
+    bool line_idle = false;
     for (bool serving = true; serving;) {
         pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {master, POLLIN, 0}};
-        int n = poll(fds, line_open ? 2 : 1, -1);
+        int n = poll(fds, line_idle ? 1 : 2, line_idle ? 20 : -1);
+        const bool line_watched = !line_idle;
+        line_idle = false;
         if (n < 0 && errno != EINTR) return fail("poll");
         if (n <= 0) continue;
-        if (line_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            line_open = controller.read_once();
+        if (line_watched && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            line_idle = !controller.read_once();
         if (fds[0].revents & POLLIN) {
             char signals[16];
             ssize_t got = ::read(signal_pipe[0], signals, sizeof signals);
@@ -430,11 +433,10 @@ int run(const Config& config) {
                 serving = false;
             }
         }
-        if (!line_open && child < 0) serving = false;
     }
 
     // What the program sent just before it ended still counts.
-    if (line_open && fcntl(master, F_SETFL, O_NONBLOCK) == 0) {
+    if (fcntl(master, F_SETFL, O_NONBLOCK) == 0) {
         pollfd last{master, POLLIN, 0};
         while (poll(&last, 1, 0) > 0 && (last.revents & POLLIN) && controller.read_once()) {
         }
@@ -442,7 +444,6 @@ int run(const Config& config) {
     controller.summary(summary_out);
     if (summary_out != stderr) std::fclose(summary_out);
     if (controller.log) std::fclose(controller.log);
-    ::close(slave);
     ::close(master);
     return exit_code;
 }

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "platform/comm.hpp"
 #include "platform/posix/line_speed.hpp"
 #include "platform/posix/low_latency.hpp"
+#include "platform/posix/port_holder.hpp"
 #include "platform/posix/screen_posix.hpp"
 #include "platform/posix/terminal_keys_posix.hpp"
 
@@ -25,8 +27,10 @@ namespace {
 constexpr std::uint32_t kNoWait = 0xFFFFFFFFu;
 constexpr std::uint32_t kTtyBufferSize = 4096;
 
-// errno of the last open or setting that failed, for the operator's message.
+// errno of the last open or setting that failed, for the operator's message,
+// and who holds the port when that is why.
 int last_failure = 0;
+std::string last_holder;
 
 bool failed(int error) {
     last_failure = error;
@@ -65,6 +69,19 @@ std::string device_path(const char* path) {
     return "/dev/ttyS" + std::to_string(number - 1);
 }
 
+// Neither the lock nor TIOCEXCL keeps out a program that opened the device
+// before us without locking it; it would read the controller's replies.
+// Only terminals are looked at: whatever else was named fails as no serial
+// line later on, and everyone holds /dev/null.
+bool held_by_another(int fd) {
+    struct stat device {};
+    PortHolder holder;
+    if (!isatty(fd) || fstat(fd, &device) != 0 || !find_port_holder(device.st_rdev, &holder))
+        return false;
+    last_holder = holder.program + ", Prozess " + std::to_string(holder.pid);
+    return true;
+}
+
 CommHandle comm_open(const char* path, unsigned access) {
     int flags = O_RDONLY;
     if ((access & CommRead) && (access & CommWrite))
@@ -72,6 +89,7 @@ CommHandle comm_open(const char* path, unsigned access) {
     else if (access & CommWrite)
         flags = O_WRONLY;
     last_failure = 0;
+    last_holder.clear();
     // Not blocking at the open: a line without carrier must not hang it.
     const std::string native = device_path(path);
     int fd = ::open(native.c_str(), flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -86,6 +104,11 @@ CommHandle comm_open(const char* path, unsigned access) {
         ::close(fd);
         return kInvalidCommHandle;
     }
+    if (held_by_another(fd)) {
+        failed(EBUSY);
+        ::close(fd);
+        return kInvalidCommHandle;
+    }
     if (isatty(fd)) ioctl(fd, TIOCEXCL);
     int status = fcntl(fd, F_GETFL);
     if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
@@ -94,6 +117,7 @@ CommHandle comm_open(const char* path, unsigned access) {
 
 void comm_close(CommHandle handle) {
     int fd = fd_of(handle);
+    restore_low_latency(fd);
     // Whoever else keeps the terminal open (a simulator holding a pty) must
     // not keep us from opening it again.
     if (isatty(fd)) ioctl(fd, TIOCNXCL);
@@ -396,7 +420,10 @@ int comm_wait_ready(CommHandle handle, bool watch_console_input, int timeout_ms)
 }
 
 std::string comm_failure_reason() {
-    return last_failure != 0 ? std::strerror(last_failure) : "";
+    if (last_failure == 0) return "";
+    std::string reason = std::strerror(last_failure);
+    if (!last_holder.empty()) reason += " (" + last_holder + ")";
+    return reason;
 }
 
 const CommOps posix_comm_ops = {

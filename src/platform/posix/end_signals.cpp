@@ -7,7 +7,7 @@ namespace cncsend {
 namespace {
 
 constexpr int kSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
-constexpr int kMaxActions = 4;
+constexpr int kMaxActions = 8;
 
 EndSignalAction actions[kMaxActions];
 volatile std::sig_atomic_t action_count = 0;
