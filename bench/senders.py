@@ -19,7 +19,9 @@ answers like an operator. Reported per sender and mode (medians of --reps):
 The fixed costs of a run (cncsend's questions and its three-second
 countdown, a sender's start-up) are taken out: each figure is the
 difference between a run of N lines and a run of an empty job, so the
-figures describe the transfer itself.
+figures describe the transfer itself. Each is shown as the median with the
+repetitions' min-max, the empty run beside it; a difference that is not
+above the noise (repetitions.py) ends the script without a figure.
 
 Modes: fast (cncsim answers at once) and paced (cncsim paces both
 directions like a line of 9600 baud).
@@ -36,6 +38,9 @@ import sys
 import tempfile
 import termios
 import time
+
+import repetitions
+from repetitions import cell, check_reps, differences, per_repetition
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("CNCSEND_BUILD_DIR") or os.path.join(HERE, "..", "build")
@@ -181,7 +186,7 @@ class Bench:
         return user + system, wall, rss, terminal
 
     def transfer(self, sender, lines, paced, stdin_mode="tty"):
-        """Medians of the differences between a job of `lines` and an empty one."""
+        """The differences between a job of `lines` and an empty one."""
         return self.transfers([sender], lines, paced, stdin_mode)[sender]
 
     def transfers(self, senders, lines, paced, stdin_mode="tty"):
@@ -192,26 +197,39 @@ class Bench:
             for sender in senders:
                 empty = self.once(sender, 0, paced, stdin_mode)
                 full = self.once(sender, lines, paced, stdin_mode)
-                runs[sender].append((full[0] - empty[0], full[1] - empty[1], full[3] - empty[3]))
-        return {sender: self.summary(runs[sender], lines) for sender in senders}
+                runs[sender].append((empty, full))
+        mode = f"{'paced' if paced else 'fast'}, stdin {stdin_mode}"
+        return {sender: self.summary(f"{sender} ({mode}, {lines} lines)", runs[sender], lines)
+                for sender in senders}
 
     @staticmethod
-    def summary(runs, lines):
-        cpu = statistics.median(r[0] for r in runs)
-        wall = statistics.median(r[1] for r in runs)
-        terminal = statistics.median(r[2] for r in runs)
-        return {"lines_per_s": lines / wall, "us_per_line": cpu / lines * 1e6,
-                "cpu_share": cpu / wall * 100, "terminal_per_line": terminal / lines}
+    def summary(label, runs, lines):
+        """Per repetition: CPU seconds and wall seconds of the transfer
+        (checked against the noise), and the empty run's medians."""
+        empty, full = zip(*runs)
+        cpu = differences(f"{label}: CPU seconds", [e[0] for e in empty], [f[0] for f in full])
+        wall = differences(f"{label}: wall seconds", [e[1] for e in empty],
+                           [f[1] for f in full])
+        return {"label": label, "lines": lines, "cpu": cpu, "wall": wall,
+                "empty_cpu": statistics.median(e[0] for e in empty),
+                "empty_wall": statistics.median(e[1] for e in empty),
+                "terminal": ([e[3] for e in empty], [f[3] for f in full])}
 
 
 def print_table(title, rows, reference):
-    print(f"\n{title}")
-    print(f"  {'sender':<26}{'lines/s':>10}{'CPU us/line':>13}{'CPU % wall':>12}"
-          f"{'x ref CPU/line':>16}")
+    print(f"\n{title}; medians (min-max)")
+    print(f"  {'sender':<27}{'lines/s':<22}{'CPU us/line':<20}{'CPU % wall':<20}"
+          f"{'x ref CPU/line':<20}empty run")
     for name, r in rows:
-        ratio = r["us_per_line"] / reference["us_per_line"] if reference else float("nan")
-        print(f"  {name:<26}{r['lines_per_s']:>10.0f}{r['us_per_line']:>13.1f}"
-              f"{r['cpu_share']:>12.2f}{ratio:>16.2f}")
+        lines = r["lines"]
+        # Ratios are taken per repetition: the senders' runs take turns.
+        cells = [cell(per_repetition(lambda w: lines / w, r["wall"]), ".0f"),
+                 cell(per_repetition(lambda c: c / lines * 1e6, r["cpu"]), ".1f"),
+                 cell(per_repetition(lambda c, w: c / w * 100, r["cpu"], r["wall"]), ".2f"),
+                 cell(per_repetition(lambda c, ref: c / ref, r["cpu"], reference["cpu"]),
+                      ".2f")]
+        print(f"  {name:<27}{cells[0]:<22}{cells[1]:<20}{cells[2]:<20}{cells[3]:<20}"
+              f"{r['empty_wall']:.3f} s, CPU {r['empty_cpu'] * 1e3:.1f} ms")
 
 
 def main():
@@ -221,12 +239,13 @@ def main():
     parser.add_argument("--paced-lines", type=int, default=300)
     parser.add_argument("--big-lines", type=int, default=1000000)
     parser.add_argument("--quick", action="store_true",
-                        help="small sizes and one repetition, to try the script")
+                        help="small sizes and two repetitions, to try the script")
     parser.add_argument("--fast-only", action="store_true",
                         help="only the fast controller and the system calls per line")
     args = parser.parse_args()
     if args.quick:
-        args.reps, args.fast_lines, args.paced_lines, args.big_lines = 1, 2000, 30, 20000
+        args.reps, args.fast_lines, args.paced_lines, args.big_lines = 2, 10000, 100, 20000
+    check_reps(args.reps)
     for program in (CNCSEND, CNCSIM, REFERENCE):
         if not os.path.exists(program):
             sys.exit(f"{program} is missing: build first (cmake --build build)")
@@ -243,37 +262,45 @@ def main():
         fast = bench.transfers(fast_senders, args.fast_lines, False)
         print_table(f"fast controller (answers at once), {args.fast_lines} lines of 30 bytes",
                     [(s, fast[s]) for s in fast_senders], fast["reference"])
-        print(f"  the record's cost: CPU per line with CNCSEND_LOG / without = "
-              f"{fast[RECORDING]['us_per_line'] / fast['cncsend']['us_per_line']:.2f}")
+        print("  the record's cost: CPU per line with CNCSEND_LOG / without = "
+              + cell(per_repetition(lambda r, c: r / c, fast[RECORDING]["cpu"],
+                                    fast["cncsend"]["cpu"]), ".2f"))
 
         if shutil.which("strace"):
             import syscalls_per_line  # it builds on this script's runner
             syscalls_per_line.report(args.fast_lines)
         else:
             print("strace not installed: system calls per line left out")
-        if args.fast_only:
-            return
-
-        paced_rows = []
-        for s in senders:
-            modes = ["tty", "file", "null"] if s == "cncsend" else ["tty"]
-            for mode in modes:
-                label = s if s != "cncsend" else {
-                    "tty": "cncsend, stdin terminal", "file": "cncsend, stdin file at end",
-                    "null": "cncsend, stdin /dev/null"}[mode]
-                paced_rows.append((label, bench.transfer(s, args.paced_lines, True, mode)))
-        reference = next(r for name, r in paced_rows if name == "reference")
-        print_table(f"paced controller (9600 baud), {args.paced_lines} lines of 30 bytes",
-                    paced_rows, reference)
-
-        small = bench.once("cncsend", 1000, False)
-        big = bench.once("cncsend", args.big_lines, False)
-        print(f"\ncncsend peak resident size: {small[2] / 1024:.1f} MiB for 1000 lines, "
-              f"{big[2] / 1024:.1f} MiB for {args.big_lines} lines")
-        print(f"cncsend terminal output: {fast['cncsend']['terminal_per_line']:.1f} bytes "
-              f"per job line (progress and reply)")
+        if not args.fast_only:
+            paced_and_sizes(bench, senders, fast, args)
     finally:
         bench.close()
+    repetitions.finish()
+
+
+def paced_and_sizes(bench, senders, fast, args):
+    """The paced table, cncsend's peak resident size and terminal bytes."""
+    paced_rows = []
+    for s in senders:
+        modes = ["tty", "file", "null"] if s == "cncsend" else ["tty"]
+        for mode in modes:
+            label = s if s != "cncsend" else {
+                "tty": "cncsend, stdin terminal", "file": "cncsend, stdin file at end",
+                "null": "cncsend, stdin /dev/null"}[mode]
+            paced_rows.append((label, bench.transfer(s, args.paced_lines, True, mode)))
+    reference = next(r for name, r in paced_rows if name == "reference")
+    print_table(f"paced controller (9600 baud), {args.paced_lines} lines of 30 bytes",
+                paced_rows, reference)
+
+    small = bench.once("cncsend", 1000, False)
+    big = bench.once("cncsend", args.big_lines, False)
+    print(f"\ncncsend peak resident size: {small[2] / 1024:.1f} MiB for 1000 lines, "
+          f"{big[2] / 1024:.1f} MiB for {args.big_lines} lines")
+    empty, full = fast["cncsend"]["terminal"]
+    terminal = differences("cncsend terminal bytes", empty, full)
+    per_line = per_repetition(lambda b: b / args.fast_lines, terminal)
+    print(f"cncsend terminal output: {cell(per_line, '.1f')} bytes per job line "
+          f"(progress and reply; empty run {statistics.median(empty):.0f} bytes)")
 
 
 if __name__ == "__main__":

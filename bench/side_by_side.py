@@ -8,15 +8,19 @@ run: CPU of a paced transfer, and wake-ups while a reply is held back.
 Each build sends a job of N lines of 30 bytes to cncsim at 9600 baud in a
 tmux pane, the questions answered as an operator would. Its CPU (user and
 system of the process and its children) less that of an empty job, as a
-share of the transfer's wall time, is the median of --reps pairs of runs.
-Under Wine the server process works for the program too: its CPU over the
-same runs is shown beside it.
+share of the transfer's wall time, is the median of --reps pairs of runs,
+with their min-max and the empty run's medians; a difference that is not
+above the noise (repetitions.py) reads "noise" and the script ends with
+exit code 1. Under
+Wine the server process works for the program too: its CPU over the same
+runs is shown beside it.
 
 Wake-ups: cncsim holds back the reply to the first job line; the context
 switches of every thread of the program's process over 3 seconds, per
 second (and the Wine server's, for the Windows build, beside its own rate
 with no program running: Wine's services keep it busy). Without
-CNCSEND_EXE only the Linux build runs.
+CNCSEND_EXE only the Linux build runs. A process that is not found, or a
+run that fails, ends the script without a figure.
 """
 import argparse
 import atexit
@@ -31,6 +35,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import job_run  # noqa: E402
 from job_run import CNCSIM, JobRun, preparation  # noqa: E402
+import repetitions  # noqa: E402
+from repetitions import cell, check_reps, differences, per_repetition  # noqa: E402
 
 RUSAGE_OF = os.path.join(HERE, "rusage_of.py")
 HOLD_SECONDS = 3.0
@@ -41,7 +47,8 @@ def job_bytes(lines):
 
 
 def wineserver_pid():
-    """The Wine server of WINEPREFIX, for a build that runs under Wine."""
+    """The Wine server of WINEPREFIX, for a build that runs under Wine
+    (None for one that does not); the script ends when there is none."""
     if not job_run.RUNNER:
         return None
     found = subprocess.run(["pgrep", "-x", "wineserver64"], capture_output=True, text=True)
@@ -53,22 +60,27 @@ def wineserver_pid():
                     return int(pid)
         except OSError:
             pass
-    return None
+    sys.exit(f"no Wine server of WINEPREFIX={os.environ.get('WINEPREFIX', '')} is running: "
+             "nothing to measure")
 
 
 def cpu_of(pid):
-    """User and system seconds of one process (0 when there is none)."""
-    if pid is None:
-        return 0.0
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
+    """User and system seconds of one process."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError as error:
+        sys.exit(f"process {pid} to measure is not there: {error}")
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def switches_of(pid):
     """Context switches of all threads of a process, voluntary or not."""
+    tasks = glob.glob(f"/proc/{pid}/task/*/status")
+    if not tasks:
+        sys.exit(f"process {pid} to measure is not there")
     total = 0
-    for status in glob.glob(f"/proc/{pid}/task/*/status"):
+    for status in tasks:
         try:
             with open(status) as f:
                 for line in f:
@@ -85,41 +97,53 @@ def use_build(exe, runner):
 
 
 def transfer(lines):
-    """(program CPU s, wall s, server CPU s) of one paced transfer."""
+    """(program CPU s, wall s, server CPU s or None) of one paced transfer."""
     run = JobRun(job=job_bytes(lines), simulator=False)
     usage = os.path.join(run.dir, "usage.txt")
     run.pane.argv = [CNCSIM, "--baud", "9600", "--", sys.executable, RUSAGE_OF, usage,
                      *job_run.RUNNER, run.exe, "job.nc"]
     server = wineserver_pid()
-    server_before = cpu_of(server)
+    server_before = cpu_of(server) if server else None
     with run:
         run.answer(0, 0, 0, 0)
         run.pane.wait_for("weiter ..\n?")
         run.pane.send_keys("Enter")
-        assert run.exit_status(timeout=lines * 0.2 + 60) == 0
+        status = run.exit_status(timeout=lines * 0.2 + 60)
+        if status != 0:
+            sys.exit(f"the transfer of {lines} lines ended with exit code {status}; no figure")
         with open(usage) as f:
             user, system, wall, _ = (float(v) for v in f.read().split())
-    return user + system, wall, cpu_of(server) - server_before
+    return user + system, wall, cpu_of(server) - server_before if server else None
 
 
 def paced_share(lines, reps):
-    """Medians of (program %, server %) of the wall time, empty job taken out."""
-    program, server = [], []
-    for _ in range(reps):
-        empty, full = transfer(0), transfer(lines)
-        wall = full[1] - empty[1]
-        program.append((full[0] - empty[0]) / wall * 100)
-        server.append((full[2] - empty[2]) / wall * 100)
-    return statistics.median(program), statistics.median(server)
+    """Spreads of (program %, server % or "-") of the wall time, empty job
+    taken out, and the empty run's medians (wall s, program CPU s)."""
+    empty, full = zip(*((transfer(0), transfer(lines)) for _ in range(reps)))
+
+    def less_empty(what, field):
+        return differences(f"{what} ({lines} lines)", [e[field] for e in empty],
+                           [f[field] for f in full])
+
+    def share(cpu, wall):
+        return cpu / wall * 100
+
+    wall = less_empty("wall seconds", 1)
+    program = per_repetition(share, less_empty("CPU seconds", 0), wall)
+    server = "-"  # no Wine server: nothing to show
+    if empty[0][2] is not None:
+        server = per_repetition(share, less_empty("Wine server CPU seconds", 2), wall)
+    return program, server, (statistics.median(e[1] for e in empty),
+                             statistics.median(e[0] for e in empty))
 
 
 def held_wakeups():
     """(program, server, idle server) context switches per second while a
     reply is held; the server's own when no program runs, for comparison."""
     server = wineserver_pid()
-    idle = switches_of(server) if server else 0
+    idle = switches_of(server) if server else None
     time.sleep(HOLD_SECONDS)
-    idle = (switches_of(server) - idle) / HOLD_SECONDS if server else 0.0
+    idle = (switches_of(server) - idle) / HOLD_SECONDS if server else None
     first_job_line = len(preparation()) + 1
     with JobRun(job=b"L1\r\nL2\r\n", cncsim_options=["--reply", f"{first_job_line}="]) as run:
         run.answer(0, 0, 0, 0)
@@ -128,12 +152,21 @@ def held_wakeups():
         run.pane.wait_for("abgearbeitet")
         time.sleep(1.0)
         pid = run.pid()
-        before = switches_of(pid), switches_of(server) if server else 0
+        before = switches_of(pid), switches_of(server) if server else None
         time.sleep(HOLD_SECONDS)
-        after = switches_of(pid), switches_of(server) if server else 0
+        after = switches_of(pid), switches_of(server) if server else None
         run.pane.send_keys("Escape")
-        assert run.exit_status(timeout=5) == 0
-    return (*((a - b) / HOLD_SECONDS for a, b in zip(after, before)), idle)
+        status = run.exit_status(timeout=5)
+        if status != 0:
+            sys.exit(f"the run with a reply held back ended with exit code {status}; no figure")
+    rates = ["-" if b is None else (a - b) / HOLD_SECONDS for a, b in zip(after, before)]
+    return (*rates, "-" if idle is None else idle)
+
+
+def shown(value, spec):
+    """A figure; "-" where there is no Wine server, "noise" where the
+    difference was not above the noise."""
+    return value if value == "-" else cell(value, spec)
 
 
 def main():
@@ -141,14 +174,15 @@ def main():
     parser.add_argument("--lines", type=int, default=300)
     parser.add_argument("--reps", type=int, default=3)
     args = parser.parse_args()
+    check_reps(args.reps)
     other = os.environ.get("CNCSEND_EXE")
     builds = [("Linux", job_run.build_path("src", "app", "cncsend"), [])]
     if other:
         builds.append(("other", os.path.abspath(other), list(job_run.RUNNER)))
-    print(f"{args.lines} lines at 9600 baud, {args.reps} repetitions, medians; "
+    print(f"{args.lines} lines at 9600 baud, {args.reps} repetitions, medians (min-max); "
           f"wake-ups over {HOLD_SECONDS:.0f} s with a reply held back")
-    print(f"  {'build':<44}{'CPU % wall':>11}{'server %':>10}{'wake-ups/s':>12}"
-          f"{'server/s':>10}{'idle/s':>8}")
+    print(f"  {'build':<44}{'CPU % wall':<20}{'server %':<20}{'wake-ups/s':>11}"
+          f"{'server/s':>10}{'idle/s':>8}  empty run")
     if job_run.RUNNER:
         # One Wine server for the whole run: one that ends when its last
         # program does would take its counts with it.
@@ -161,10 +195,12 @@ def main():
         use_build(exe, runner)
         if runner:
             label = " ".join(os.path.basename(w) for w in [*runner, exe])
-        share, server_share = paced_share(args.lines, args.reps)
+        share, server_share, (empty_wall, empty_cpu) = paced_share(args.lines, args.reps)
         wakeups, server_wakeups, idle = held_wakeups()
-        print(f"  {label:<44}{share:>11.2f}{server_share:>10.2f}{wakeups:>12.1f}"
-              f"{server_wakeups:>10.1f}{idle:>8.1f}", flush=True)
+        print(f"  {label:<44}{shown(share, '.2f'):<20}{shown(server_share, '.2f'):<20}"
+              f"{wakeups:>11.1f}{shown(server_wakeups, '.1f'):>10}{shown(idle, '.1f'):>8}"
+              f"  {empty_wall:.2f} s, CPU {empty_cpu * 1e3:.1f} ms", flush=True)
+    repetitions.finish()
 
 
 if __name__ == "__main__":

@@ -27,12 +27,15 @@ def main():
         run.pane.wait_for("weiter ..\n?")
         run.pane.send_keys("Enter")
         status = run.exit_status(timeout=lines * 0.2 + 60)
+        if status != 0:
+            sys.exit(f"cncsend ended with exit code {status}; no figure. Its screen:\n"
+                     + "\n".join(run.pane.screen()).rstrip())
         with open(usage_file) as f:
             user, system, wall, rss = (float(v) for v in f.read().split())
         with open(run.summary) as f:
             summary = f.read().strip()
     cpu = user + system
-    print(f"{lines} job lines at {baud} baud, exit code {status}")
+    print(f"{lines} job lines at {baud} baud")
     print(summary)
     print(f"cncsend: wall {wall:.2f} s, user {user:.3f} s, system {system:.3f} s, "
           f"CPU {cpu / wall * 100:.2f}% of wall, {cpu / lines * 1e6:.0f} us per line, "

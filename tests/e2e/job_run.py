@@ -17,11 +17,10 @@ stays the one of CNCSEND_BUILD_DIR.
 import os
 import shlex
 import shutil
-import sys
 import tempfile
 import time
-import traceback
 
+from runner import Skip, run_tests  # noqa: F401
 from tmux_pane import CNCSEND_EXE, RUNNER, UNDER_WINE, TmuxPane, build_path, pid_of  # noqa: F401
 
 CNCSEND = CNCSEND_EXE or build_path("src", "app", "cncsend")
@@ -137,20 +136,3 @@ def port_failure_shown(screen, device, reason):
         return False
     rest = screen.split(shown, 1)[1].strip()
     return rest.startswith(reason) if reason else bool(rest)
-
-
-def run_tests(namespace):
-    failed = 0
-    for name, test in sorted(namespace.items()):
-        if name.startswith("test_") and callable(test):
-            started = time.time()
-            try:
-                skipped = test()  # a test that does not apply says why
-                if skipped:
-                    print(f"skip {name}: {skipped}", flush=True)
-                else:
-                    print(f"ok   {name} ({time.time() - started:.1f} s)", flush=True)
-            except Exception:
-                failed += 1
-                print(f"FAIL {name}:\n{traceback.format_exc()}", flush=True)
-    sys.exit(1 if failed else 0)

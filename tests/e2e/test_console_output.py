@@ -6,10 +6,10 @@ import os
 import pty
 import select
 import struct
-import sys
 import termios
 import time
 
+from runner import Skip, run_tests
 from tmux_pane import UNDER_WINE, TmuxPane, e2e_program
 
 DEMO = e2e_program("screen_demo")
@@ -72,7 +72,7 @@ def start_on_pty(*args):
 
 def test_ctrl_c_shows_the_cursor_again():
     if UNDER_WINE:
-        return "Ctrl+C under Wine ends even a trivial program with exit code 0"
+        raise Skip("Ctrl+C under Wine ends even a trivial program with exit code 0")
     pid, fd = start_on_pty()
     shown = read_burst(fd)
     assert b"\x1b[?25l" in shown and b"\x1b[?25h" not in shown, shown
@@ -85,7 +85,7 @@ def test_ctrl_c_shows_the_cursor_again():
 
 def test_progress_update_bytes():
     if UNDER_WINE:
-        return "the terminal's bytes are those of Wine's console, not the program's"
+        raise Skip("the terminal's bytes are those of Wine's console, not the program's")
     pid, fd = start_on_pty("progress")
     setup = read_burst(fd)
     update = read_burst(fd)
@@ -95,18 +95,5 @@ def test_progress_update_bytes():
     assert update == b"\x1b[10;60H   42", update
 
 
-def main():
-    failed = 0
-    for name, test in sorted(globals().items()):
-        if name.startswith("test_") and callable(test):
-            try:
-                skipped = test()
-                print(f"skip {name}: {skipped}" if skipped else f"ok   {name}")
-            except AssertionError as error:
-                failed += 1
-                print(f"FAIL {name}: {error}")
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(globals())

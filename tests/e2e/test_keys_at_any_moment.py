@@ -3,7 +3,7 @@ lines stream to a quick controller, Escape typed before the transfer
 starts, and answers typed before the first question is on the screen."""
 import time
 
-from job_run import UNDER_WINE, JobRun, preparation, run_tests
+from job_run import UNDER_WINE, JobRun, Skip, preparation, run_tests
 
 CUTTER = "Fräserhöhe einstellen, Return für weiter .."
 FIRST_JOB_LINE = len(preparation()) + 1
@@ -80,7 +80,8 @@ def test_escape_typed_before_the_transfer_ends_it_at_the_first_job_line():
 
 def test_answers_typed_before_the_first_question_reach_it():
     if UNDER_WINE:
-        return "Wine's terminal set-up echoes and drops keys typed before the first console read"
+        raise Skip("Wine's terminal set-up echoes and drops keys typed before the first "
+                   "console read")
     with JobRun(job=b"G1\r\n", start_delay=0.7) as run:
         time.sleep(0.2)
         run.pane.send_keys("12", "Enter", "-3")

@@ -9,6 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from runner import run_tests  # noqa: E402
 from tmux_pane import UNDER_WINE, TmuxPane, e2e_program, pid_of  # noqa: E402
 
 PROGRAM = e2e_program("prompt_demo")
@@ -125,4 +126,4 @@ class AnswersFromRedirectedInput(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests(globals())

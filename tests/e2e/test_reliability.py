@@ -11,7 +11,8 @@ import subprocess
 import termios
 import time
 
-from job_run import CNCSIM, UNDER_WINE, JobRun, port_failure_shown, preparation, run_tests
+from job_run import (CNCSIM, UNDER_WINE, JobRun, Skip, port_failure_shown, preparation,
+                     run_tests)
 from tmux_pane import TmuxPane
 
 CUTTER = "Fräserhöhe einstellen, Return für weiter .."
@@ -144,8 +145,8 @@ def test_line_hang_up_ends_within_a_second_with_exit_1():
 
 def test_busy_port_fails_with_the_port_message_and_sends_nothing():
     if UNDER_WINE:
-        return ("Wine opens a serial device exclusively for no one: neither a flock nor "
-                "another Windows program's open makes the port busy")
+        raise Skip("Wine opens a serial device exclusively for no one: neither a flock nor "
+                   "another Windows program's open makes the port busy")
     # The lock of another cncsend, and a program that has the port open
     # without any lock (it would read the replies): the second is named.
     for holder in ("lock", "open"):
@@ -192,9 +193,9 @@ def test_bad_port_paths_name_the_system_reason():
 
 def test_no_permission_for_the_port_names_the_reason():
     if os.geteuid() != 0 or not shutil.which("setpriv"):
-        return  # only root can take itself the rights away here
+        raise Skip("taking the port's rights away needs root and setpriv")
     if UNDER_WINE:
-        return "Wine runs no program of a user who does not own the prefix"
+        raise Skip("Wine runs no program of a user who does not own the prefix")
     nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
     run = JobRun(job=b"G1\r\n", simulator=False)
     port = os.path.join(run.dir, "ttyLocked")
@@ -330,16 +331,20 @@ def test_many_lines_all_arrive_in_order():
 def test_unusual_replies_are_shown_and_nothing_is_lost():
     job = b"A\r\nB\r\nC\r\nD\r\n"
     expected = preparation() + [b"A", b"B", b"C", b"D", b"@0B 65530,0"]
-    # A NUL and a CR are error replies: shown, and the operator goes on.
-    for reply, shown in (("\\x00", " " * 60 + "Fehler:"), ("\\r", "Fehler:")):
+    # A NUL and a CR are error replies: shown, and the operator goes on. Row
+    # 12 gets the reply in its cell (column 60), then "Fehler:", the reply
+    # again and a new line: a NUL draws a blank cell and "Fehler:" follows
+    # at column 61; a CR draws nothing and takes the cursor back to column 1,
+    # where "Fehler:" then stands alone. The pause prompt is on the next row.
+    for reply, row in (("\\x00", " " * 60 + "Fehler:"), ("\\r", "Fehler:")):
+        if UNDER_WINE and reply == "\\x00":
+            # Wine's console draws a NUL cell as "?", Windows' as a blank.
+            row = " " * 59 + "?Fehler:?"
         with JobRun(job=job, cncsim_options=["--reply", f"{FIRST_JOB_LINE}={reply}"]) as run:
             run.answer(0, 0, 0, 0)
             finish_preparation(run)
-            run.pane.wait_for("Fehler:")
-            if UNDER_WINE and reply == "\\x00":
-                # Wine's console draws a NUL cell as "?", Windows' as a blank.
-                shown = " " * 59 + "?Fehler:"
-            assert shown in run.pane.flat(), run.pane.screen()
+            run.pane.wait_for(row + "\n?")
+            assert run.pane.row(12) == row, run.pane.screen()
             run.pane.send_keys("Enter")
             assert run.exit_status() == 0
             assert run.received() == expected

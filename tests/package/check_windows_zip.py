@@ -3,8 +3,12 @@ code page 437 with CR LF line ends.
 
     python3 tests/package/check_windows_zip.py build-win32/cncsend-1.0.0-win32.zip
 """
+import os
 import sys
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import assertions_on  # noqa: E402,F401  (no run with asserts off)
 
 with zipfile.ZipFile(sys.argv[1]) as archive:
     names = sorted(name.split("/", 1)[1] for name in archive.namelist() if not name.endswith("/"))

@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import assertions_on  # noqa: E402,F401  (no run with asserts off)
+
 CONFIG = "/etc/cncsend/down.cfg"
 # Job line 2 is answered "1": the pause takes the Enter after the answers.
 JOB = b"G0 X1\r\nG0 X2\nG0 X3"

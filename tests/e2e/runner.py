@@ -1,0 +1,140 @@
+"""How an end-to-end script runs its tests:
+
+    if __name__ == "__main__":
+        run_tests(globals())
+
+runs every function test_* and every test method of a unittest.TestCase
+class in the script, in name order, and prints one line per test (ok, FAIL
+or skip with its reason), then "N passed, N failed, N skipped". The exit
+code is 1 when a test failed.
+
+A test that cannot run here raises Skip("why"). A test that returns without
+having made a single check fails: a check is an assert statement run in a
+file of this folder or of the script's (the script or a helper it calls),
+or a call of one of unittest's assert methods. The checks are counted by a trace function, so
+the scripts keep their plain asserts.
+
+Importing this module ends the script when Python runs without assertions
+(python -O, PYTHONOPTIMIZE; see assertions_on.py).
+"""
+import ast
+import functools
+import os
+import sys
+import time
+import traceback
+import unittest
+
+import assertions_on  # noqa: F401  (first: no test script runs without assertions)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKED_FOLDERS = {HERE}  # and the folder of the script run_tests runs
+UNITTEST_CASE = os.path.abspath(unittest.case.__file__)
+
+
+class Skip(Exception):
+    """Raised by a test that cannot run here; the message says why."""
+
+
+@functools.lru_cache(maxsize=None)
+def assert_lines(filename):
+    """The lines where an assert statement starts, in a file of the checked folders."""
+    path = os.path.abspath(filename)
+    if os.path.dirname(path) not in CHECKED_FOLDERS or not os.path.isfile(path):
+        return frozenset()  # also "<string>" and the like
+    with open(path, encoding="utf-8") as f:
+        tree = ast.parse(f.read(), path)
+    return frozenset(node.lineno for node in ast.walk(tree) if isinstance(node, ast.Assert))
+
+
+@functools.lru_cache(maxsize=None)
+def asserts_of(code):
+    """The assert lines of one function's own code."""
+    return assert_lines(code.co_filename).intersection(line for _, _, line in code.co_lines())
+
+
+class CheckCounter:
+    """Counts the checks made while it is installed as the trace function."""
+
+    def __init__(self):
+        self.count = 0
+
+    def __enter__(self):
+        sys.settrace(self.call)
+        return self
+
+    def __exit__(self, *exc):
+        sys.settrace(None)
+
+    def call(self, frame, event, arg):
+        code = frame.f_code
+        if code.co_filename == UNITTEST_CASE:
+            if code.co_name.startswith("assert"):
+                self.count += 1
+            return None
+        lines = asserts_of(code)
+        if not lines:
+            return None  # no line events for code without asserts
+
+        def line(frame, event, arg):
+            if event == "line" and frame.f_lineno in lines:
+                self.count += 1
+            return line
+
+        return line
+
+
+def unittest_method(case):
+    """A unittest test method as a plain test: set-up, test, tear-down."""
+
+    def test():
+        case.setUp()
+        try:
+            getattr(case, case._testMethodName)()
+        finally:
+            case.tearDown()
+            case.doCleanups()
+
+    return test
+
+
+def collect(namespace):
+    tests = {}
+    for name, value in namespace.items():
+        if name.startswith("test_") and callable(value):
+            tests[name] = value
+        elif isinstance(value, type) and issubclass(value, unittest.TestCase):
+            for method in unittest.TestLoader().getTestCaseNames(value):
+                tests[f"{name}.{method}"] = unittest_method(value(method))
+    return dict(sorted(tests.items()))
+
+
+def run_one(name, test):
+    """'passed', 'failed' or 'skipped', with the test's line printed."""
+    started = time.time()
+    try:
+        with CheckCounter() as checks:
+            returned = test()
+    except (Skip, unittest.SkipTest) as reason:
+        print(f"skip {name}: {reason}", flush=True)
+        return "skipped"
+    except Exception:
+        print(f"FAIL {name}:\n{traceback.format_exc()}", flush=True)
+        return "failed"
+    if returned is not None:
+        print(f"FAIL {name}: returned {returned!r}; a test that cannot run raises Skip",
+              flush=True)
+        return "failed"
+    if checks.count == 0:
+        print(f"FAIL {name}: returned without making a single check", flush=True)
+        return "failed"
+    print(f"ok   {name} ({time.time() - started:.1f} s)", flush=True)
+    return "passed"
+
+
+def run_tests(namespace):
+    CHECKED_FOLDERS.add(os.path.dirname(os.path.abspath(namespace["__file__"])))
+    outcomes = [run_one(name, test) for name, test in collect(namespace).items()]
+    counts = {outcome: outcomes.count(outcome) for outcome in ("passed", "failed", "skipped")}
+    print(", ".join(f"{n} {outcome}" for outcome, n in counts.items()), flush=True)
+    sys.exit(1 if counts["failed"] else 0)

@@ -1,0 +1,75 @@
+"""The runner of these scripts (runner.py), on small scripts of its own: what
+counts as passed, failed and skipped, and what it refuses to count."""
+import os
+import subprocess
+import sys
+import tempfile
+
+from runner import run_tests
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+SCRIPT = """import sys
+sys.path.insert(0, {here!r})
+from runner import Skip, run_tests
+
+{tests}
+
+run_tests(globals())
+"""
+
+
+def run_script(tests, env=None):
+    """(exit code, output) of a script of the given test functions."""
+    with tempfile.TemporaryDirectory(prefix="cncsend-runner-") as folder:
+        path = os.path.join(folder, "test_script.py")
+        with open(path, "w") as f:
+            f.write(SCRIPT.format(here=HERE, tests=tests))
+        done = subprocess.run([sys.executable, path], capture_output=True, text=True, timeout=60,
+                              env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1", **(env or {})})
+    return done.returncode, done.stdout + done.stderr
+
+
+def test_outcomes_are_counted_and_a_test_without_a_check_fails():
+    cases = [
+        # (test body, first word of its line, exit code, closing line)
+        ("assert 1 + 1 == 2", "ok", 0, "1 passed, 0 failed, 0 skipped"),
+        ("assert 1 + 1 == 3", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
+        ("raise Skip('no port here')", "skip", 0, "0 passed, 0 failed, 1 skipped"),
+        ("return", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
+        ("pass", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
+        ("check()\n    return 'a reason'", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
+        ("if False:\n        assert False", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
+        ("check()", "ok", 0, "1 passed, 0 failed, 0 skipped"),
+        ("import unittest\n    unittest.TestCase().assertEqual(1, 1)", "ok", 0,
+         "1 passed, 0 failed, 0 skipped"),
+    ]
+    for body, word, status, closing in cases:
+        code, out = run_script(f"def check():\n    assert True\n\n\ndef test_one():\n    {body}")
+        lines = out.splitlines()
+        assert code == status, (body, out)
+        assert lines[0].split()[0] == word, (body, out)
+        assert lines[-1] == closing, (body, out)
+    _, out = run_script("def test_one():\n    raise Skip('no port here')")
+    assert out.splitlines()[0] == "skip test_one: no port here", out
+
+
+def test_unittest_cases_run_with_their_skips():
+    tests = ("import unittest\n\n\nclass Case(unittest.TestCase):\n"
+             "    def test_equal(self):\n        self.assertEqual(2, 2)\n\n"
+             "    @unittest.skip('not here')\n    def test_skipped(self):\n        pass\n")
+    code, out = run_script(tests)
+    assert code == 0, out
+    assert out.splitlines()[1:] == ["skip Case.test_skipped: not here",
+                                    "1 passed, 0 failed, 1 skipped"], out
+
+
+def test_assertions_off_refused_before_any_test():
+    for env in ({"PYTHONOPTIMIZE": "1"}, {"PYTHONOPTIMIZE": "2"}):
+        code, out = run_script("def test_one():\n    assert False", env)
+        assert code == 1, (env, out)
+        assert "assertions off" in out and "passed" not in out, (env, out)
+
+
+if __name__ == "__main__":
+    run_tests(globals())
