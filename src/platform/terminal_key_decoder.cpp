@@ -64,6 +64,10 @@ std::uint32_t modifier_state(int parameter) {
     return state;
 }
 
+constexpr int kShift = 2;  // modifier parameters of a lone Shift and Ctrl
+constexpr int kCtrl = 5;
+constexpr int kCtrlShift = 6;
+
 KeyEvent cursor_block_key(std::uint16_t virtual_key, int modifiers) {
     return key_down(virtual_key, 0, modifier_state(modifiers) | EnhancedKey);
 }
@@ -72,125 +76,247 @@ KeyEvent function_key(int number, int modifiers) {
     return key_down(static_cast<std::uint16_t>(VkF1 + number - 1), 0, modifier_state(modifiers));
 }
 
-// Final letters shared by CSI and SS3 sequences; false for any other.
-bool letter_key(unsigned char final_byte, int modifiers, std::vector<KeyEvent>& out) {
+// What the bytes after ESC turned out to be.
+enum class Sequence {
+    Incomplete,  // more bytes may make it a known sequence
+    Key,         // a key, appended to the output
+    Report,      // something the terminal reports that is no key: dropped
+    Unknown,     // no sequence this decoder knows
+};
+
+Sequence emit(KeyEvent event, std::vector<KeyEvent>& out) {
+    out.push_back(event);
+    return Sequence::Key;
+}
+
+// Cursor keys and F1-F4 by the final letter that CSI and SS3 share.
+Sequence letter_key(unsigned char final_byte, int modifiers, std::vector<KeyEvent>& out) {
     switch (final_byte) {
         case 'A':
-            out.push_back(cursor_block_key(VkUp, modifiers));
-            return true;
+            return emit(cursor_block_key(VkUp, modifiers), out);
         case 'B':
-            out.push_back(cursor_block_key(VkDown, modifiers));
-            return true;
+            return emit(cursor_block_key(VkDown, modifiers), out);
         case 'C':
-            out.push_back(cursor_block_key(VkRight, modifiers));
-            return true;
+            return emit(cursor_block_key(VkRight, modifiers), out);
         case 'D':
-            out.push_back(cursor_block_key(VkLeft, modifiers));
-            return true;
+            return emit(cursor_block_key(VkLeft, modifiers), out);
         case 'H':
-            out.push_back(cursor_block_key(VkHome, modifiers));
-            return true;
+            return emit(cursor_block_key(VkHome, modifiers), out);
         case 'F':
-            out.push_back(cursor_block_key(VkEnd, modifiers));
-            return true;
+            return emit(cursor_block_key(VkEnd, modifiers), out);
         case 'P':
-            out.push_back(function_key(1, modifiers));
-            return true;
         case 'Q':
-            out.push_back(function_key(2, modifiers));
-            return true;
         case 'R':
-            out.push_back(function_key(3, modifiers));
-            return true;
         case 'S':
-            out.push_back(function_key(4, modifiers));
-            return true;
+            return emit(function_key(final_byte - 'P' + 1, modifiers), out);
         default:
-            return false;
+            return Sequence::Unknown;
     }
 }
 
-void tilde_key(int number, int modifiers, std::vector<KeyEvent>& out) {
+// ESC [ n ~, and rxvt's ESC [ n $ (Shift), ^ (Ctrl) and @ (Ctrl+Shift).
+Sequence numbered_key(int number, int modifiers, std::vector<KeyEvent>& out) {
     switch (number) {
         case 1:
         case 7:
-            out.push_back(cursor_block_key(VkHome, modifiers));
-            return;
+            return emit(cursor_block_key(VkHome, modifiers), out);
         case 2:
-            out.push_back(cursor_block_key(VkInsert, modifiers));
-            return;
+            return emit(cursor_block_key(VkInsert, modifiers), out);
         case 3:
-            out.push_back(cursor_block_key(VkDelete, modifiers));
-            return;
+            return emit(cursor_block_key(VkDelete, modifiers), out);
         case 4:
         case 8:
-            out.push_back(cursor_block_key(VkEnd, modifiers));
-            return;
+            return emit(cursor_block_key(VkEnd, modifiers), out);
         case 5:
-            out.push_back(cursor_block_key(VkPageUp, modifiers));
-            return;
+            return emit(cursor_block_key(VkPageUp, modifiers), out);
         case 6:
-            out.push_back(cursor_block_key(VkPageDown, modifiers));
-            return;
+            return emit(cursor_block_key(VkPageDown, modifiers), out);
         default:
             break;
     }
     // 11-15 F1-F5, 17-21 F6-F10, 23-24 F11-F12: the gaps are historical.
-    if (number >= 11 && number <= 15) out.push_back(function_key(number - 10, modifiers));
-    if (number >= 17 && number <= 21) out.push_back(function_key(number - 11, modifiers));
-    if (number >= 23 && number <= 24) out.push_back(function_key(number - 12, modifiers));
+    if (number >= 11 && number <= 15) return emit(function_key(number - 10, modifiers), out);
+    if (number >= 17 && number <= 21) return emit(function_key(number - 11, modifiers), out);
+    if (number >= 23 && number <= 24) return emit(function_key(number - 12, modifiers), out);
+    return Sequence::Unknown;
 }
 
-// ESC [ parameters final. Sequences that are no key (reports, private
-// modes) are dropped.
-void csi_key(const unsigned char* params, std::size_t length, unsigned char final_byte,
-             std::vector<KeyEvent>& out) {
-    if (length > 0 && params[0] >= '<' && params[0] <= '?') return;
-    int numbers[2] = {0, 0};
-    int count = 0;
+// The numbers of a CSI sequence; false for any other parameter byte.
+bool csi_numbers(const unsigned char* params, std::size_t length, int numbers[2], int* count) {
+    numbers[0] = numbers[1] = 0;
+    *count = 0;
     bool digits = false;
+    int separators = 0;
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char b = params[i];
         if (b >= '0' && b <= '9') {
-            if (count < 2 && numbers[count] < 10000)
-                numbers[count] = numbers[count] * 10 + (b - '0');
+            if (separators < 2 && numbers[separators] < 10000)
+                numbers[separators] = numbers[separators] * 10 + (b - '0');
             digits = true;
         } else if (b == ';') {
-            ++count;
+            ++separators;
             digits = false;
         } else {
-            return;
+            return false;
         }
     }
-    const int parameters = count + (digits || count > 0 ? 1 : 0);
-    if (final_byte == '~') {
-        tilde_key(numbers[0], parameters > 1 ? numbers[1] : 1, out);
-        return;
-    }
-    if (final_byte == 'Z') {
-        out.push_back(key_down(VkTab, 9, ShiftPressed));
-        return;
-    }
-    // A modified F1-F4 is ESC [ 1 ; m P..S; with any other first number (or
-    // m of 1) ESC [ ... R is a cursor position report, not a key.
-    if (final_byte >= 'P' && final_byte <= 'S' && parameters > 0 &&
-        (numbers[0] != 1 || parameters != 2 || numbers[1] < 2))
-        return;
-    letter_key(final_byte, parameters > 1 ? numbers[1] : 1, out);
+    *count = separators + (digits || separators > 0 ? 1 : 0);
+    return true;
 }
 
-void ss3_key(const unsigned char* params, std::size_t length, unsigned char final_byte,
-             std::vector<KeyEvent>& out) {
-    int modifiers = 1;
-    if (length > 0) modifiers = params[length - 1] - '0';
-    if (final_byte == 'M') {
-        out.push_back(key_down(VkReturn, 13, modifier_state(modifiers) | EnhancedKey));
-        return;
-    }
-    letter_key(final_byte, modifiers, out);
+bool valid_modifiers(int modifiers) {
+    return modifiers >= 1 && modifiers <= 16;
 }
 
-void feed_byte(TerminalKeyDecoder& d, unsigned char b, std::vector<KeyEvent>& out);
+// ESC [ parameters final. Besides xterm's and rxvt's keys this knows st's,
+// which outside keypad-transmit mode sends the editing functions themselves
+// (delete character for Delete, erase for the shifted Home and End).
+Sequence csi_key(const unsigned char* params, std::size_t length, unsigned char final_byte,
+                 std::vector<KeyEvent>& out) {
+    // Private parameters: device attributes, mode reports, mouse reports.
+    if (length > 0 && params[0] >= '<' && params[0] <= '?') return Sequence::Report;
+    int numbers[2];
+    int count = 0;
+    if (!csi_numbers(params, length, numbers, &count) || count > 2) return Sequence::Unknown;
+    // A modified F3 is ESC [ 1 ; m R; any other two numbers before R are a
+    // cursor position report.
+    if (final_byte == 'R' && count == 2 && !(numbers[0] == 1 && numbers[1] >= 2))
+        return Sequence::Report;
+    const int second = count == 2 ? numbers[1] : 1;
+    if (!valid_modifiers(second)) return Sequence::Unknown;
+    switch (final_byte) {
+        case '~':
+            if (count == 1 && (numbers[0] == 200 || numbers[0] == 201))
+                return Sequence::Report;  // the brackets of a paste
+            return count == 0 ? Sequence::Unknown : numbered_key(numbers[0], second, out);
+        case '$':
+        case '^':
+        case '@': {
+            if (count != 1) return Sequence::Unknown;
+            const int modifiers =
+                final_byte == '$' ? kShift : (final_byte == '^' ? kCtrl : kCtrlShift);
+            return numbered_key(numbers[0], modifiers, out);
+        }
+        default:
+            break;
+    }
+    // The final letters below take no parameter or 1;m with a modifier;
+    // only st's editing functions take a number of their own.
+    const bool plain = count == 0;
+    const bool modified = count == 2 && numbers[0] == 1;
+    const bool numbered = count == 1 && (final_byte == 'J' || final_byte == 'K' ||
+                                         final_byte == 'h' || final_byte == 'l');
+    if (!plain && !modified && !numbered) return Sequence::Unknown;
+    switch (final_byte) {
+        case 'Z':
+            return plain ? emit(key_down(VkTab, 9, ShiftPressed), out) : Sequence::Unknown;
+        case 'a':  // rxvt's shifted arrows
+        case 'b':
+        case 'c':
+        case 'd':
+            return plain
+                       ? letter_key(static_cast<unsigned char>(final_byte - 'a' + 'A'), kShift, out)
+                       : Sequence::Unknown;
+        case 'I':  // focus in and out
+        case 'O':
+            return plain ? Sequence::Report : Sequence::Unknown;
+        case 'E':  // keypad 5 without Num Lock: no key of the console's
+        case 'G':
+            return Sequence::Report;
+        case 'P':  // st's Delete; with a modifier, F1
+            return plain ? emit(cursor_block_key(VkDelete, 1), out) : letter_key('P', second, out);
+        case 'Q':
+        case 'R':
+        case 'S':
+            return plain ? Sequence::Unknown : letter_key(final_byte, second, out);
+        case 'J':  // st: Shift+Home (2 J), Ctrl+End (J)
+            if (plain) return emit(cursor_block_key(VkEnd, kCtrl), out);
+            return numbers[0] == 2 && count == 1 ? emit(cursor_block_key(VkHome, kShift), out)
+                                                 : Sequence::Unknown;
+        case 'K':  // st: Shift+End (K), Shift+Delete (2 K)
+            if (plain) return emit(cursor_block_key(VkEnd, kShift), out);
+            return numbers[0] == 2 && count == 1 ? emit(cursor_block_key(VkDelete, kShift), out)
+                                                 : Sequence::Unknown;
+        case 'L':  // st: Ctrl+Insert, Ctrl+Delete
+            return plain ? emit(cursor_block_key(VkInsert, kCtrl), out) : Sequence::Unknown;
+        case 'M':
+            return plain ? emit(cursor_block_key(VkDelete, kCtrl), out) : Sequence::Unknown;
+        case 'h':  // st: Insert (4 h), Shift+Insert (4 l)
+        case 'l':
+            if (count != 1 || numbers[0] != 4) return Sequence::Unknown;
+            return emit(cursor_block_key(VkInsert, final_byte == 'h' ? 1 : kShift), out);
+        default:
+            return letter_key(final_byte, second, out);
+    }
+}
+
+// The keypad in application mode: ESC O and a letter for each key.
+Sequence keypad_key(unsigned char final_byte, std::vector<KeyEvent>& out) {
+    static const char kKeypad[] = "pqrstuvwxymkjonlX";
+    static const char kTyped[] = "0123456789-+*/.,=";
+    for (std::size_t i = 0; kKeypad[i] != 0; ++i)
+        if (kKeypad[i] == static_cast<char>(final_byte))
+            return emit(byte_event(static_cast<unsigned char>(kTyped[i]), 0), out);
+    return Sequence::Unknown;
+}
+
+// ESC O [modifier] final.
+Sequence ss3_key(const unsigned char* params, std::size_t length, unsigned char final_byte,
+                 std::vector<KeyEvent>& out) {
+    const int modifiers = length > 0 ? params[length - 1] - '0' : 1;
+    if (length > 1 || !valid_modifiers(modifiers)) return Sequence::Unknown;
+    switch (final_byte) {
+        case 'M':
+            return emit(key_down(VkReturn, 13, modifier_state(modifiers) | EnhancedKey), out);
+        case 'E':  // keypad 5 without Num Lock: no key of the console's
+            return Sequence::Report;
+        case 'a':  // rxvt's Ctrl+arrows
+        case 'b':
+        case 'c':
+        case 'd':
+            return letter_key(static_cast<unsigned char>(final_byte - 'a' + 'A'), kCtrl, out);
+        default:
+            break;
+    }
+    const Sequence letter = letter_key(final_byte, modifiers, out);
+    if (letter != Sequence::Unknown || length > 0) return letter;
+    return keypad_key(final_byte, out);
+}
+
+// The bytes after ESC, body[0] being '[' or 'O' or anything else.
+Sequence classify(const unsigned char* body, std::size_t n, std::vector<KeyEvent>& out) {
+    if (n == 0) return Sequence::Incomplete;
+    const unsigned char kind = body[0];
+    if (kind != '[' && kind != 'O') return Sequence::Unknown;
+    if (n == 1) return Sequence::Incomplete;
+    const unsigned char last = body[n - 1];
+    if (kind == '[' && body[1] == '[') {  // the Linux console's F1-F5
+        if (n == 2) return Sequence::Incomplete;
+        if (n == 3 && last >= 'A' && last <= 'E') return emit(function_key(last - 'A' + 1, 1), out);
+        return Sequence::Unknown;
+    }
+    if (kind == 'O') {
+        if (last >= '0' && last <= '9') return n == 2 ? Sequence::Incomplete : Sequence::Unknown;
+        return ss3_key(body + 1, n - 2, last, out);
+    }
+    // CSI: parameter bytes, then intermediate bytes, then the final byte.
+    // rxvt ends its shifted keys in '$', which elsewhere is an intermediate.
+    const bool is_private = body[1] >= '<' && body[1] <= '?';
+    bool intermediate = false;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        if (body[i] >= 0x20 && body[i] <= 0x2F)
+            intermediate = true;
+        else if (intermediate || body[i] < 0x30 || body[i] > 0x3F)
+            return Sequence::Unknown;
+    }
+    if (last >= 0x30 && last <= 0x3F)
+        return intermediate ? Sequence::Unknown : Sequence::Incomplete;
+    if (last == '$' && !is_private && !intermediate) return csi_key(body + 1, n - 2, last, out);
+    if (last >= 0x20 && last <= 0x2F) return Sequence::Incomplete;
+    if (last < 0x40 || last > 0x7E) return Sequence::Unknown;
+    if (intermediate) return is_private ? Sequence::Report : Sequence::Unknown;
+    return csi_key(body + 1, n - 2, last, out);
+}
 
 void start_utf8(TerminalKeyDecoder& d, unsigned char b) {
     if (b >= 0xC2 && b <= 0xDF) {
@@ -216,51 +342,47 @@ void finish_utf8(char32_t code_point, std::vector<KeyEvent>& out) {
     out.push_back(event);
 }
 
-// The byte just added to the pending sequence decides what it is.
+void feed_byte(TerminalKeyDecoder& d, unsigned char b, std::vector<KeyEvent>& out);
+
+// The pending ESC is the escape key after all: the bytes held after it
+// are keys of their own.
+void give_up_sequence(TerminalKeyDecoder& d, std::vector<KeyEvent>& out) {
+    unsigned char rest[sizeof d.pending];
+    const std::size_t count = d.pending_count - 1;
+    for (std::size_t i = 0; i < count; ++i) rest[i] = d.pending[i + 1];
+    d.pending_count = 0;
+    out.push_back(byte_event(kEsc, 0));
+    for (std::size_t i = 0; i < count; ++i) feed_byte(d, rest[i], out);
+}
+
+// The byte just added to the pending sequence decides what it is. An ESC
+// before a complete known sequence is Alt (rxvt's Alt+cursor keys); every
+// other ESC is the escape key, so that Escape typed just before another
+// key is never lost, even when both arrive in one read.
 void advance_sequence(TerminalKeyDecoder& d, std::vector<KeyEvent>& out) {
-    const unsigned char* p = d.pending;
     const std::size_t n = d.pending_count;
     if (n < 2) return;
-    const unsigned char second = p[1];
-    if (second == kEsc) {
-        out.push_back(byte_event(kEsc, 0));
-        d.pending_count = 1;
-        return;
+    const bool alt = d.pending[1] == kEsc;
+    const std::size_t first = alt ? 2 : 1;
+    const std::size_t keys_before = out.size();
+    switch (classify(d.pending + first, n - first, out)) {
+        case Sequence::Incomplete:
+            if (n == sizeof d.pending) give_up_sequence(d, out);  // far too long for a key
+            return;
+        case Sequence::Key:
+            if (alt)
+                for (std::size_t i = keys_before; i < out.size(); ++i)
+                    out[i].control_state |= LeftAltPressed;
+            d.pending_count = 0;
+            return;
+        case Sequence::Report:
+            d.pending_count = 0;
+            if (alt) out.push_back(byte_event(kEsc, 0));
+            return;
+        case Sequence::Unknown:
+            give_up_sequence(d, out);
+            return;
     }
-    if (second != '[' && second != 'O') {
-        d.pending_count = 0;
-        if (second < 0x80) {
-            out.push_back(byte_event(second, LeftAltPressed));
-        } else {
-            out.push_back(byte_event(kEsc, 0));
-            feed_byte(d, second, out);
-        }
-        return;
-    }
-    if (n == 2) return;
-    const unsigned char last = p[n - 1];
-    if (second == '[' && p[2] == '[') {  // the Linux console's F1-F5
-        if (n < 4) return;
-        d.pending_count = 0;
-        if (last >= 'A' && last <= 'E') out.push_back(function_key(last - 'A' + 1, 1));
-        return;
-    }
-    const bool parameter =
-        second == '[' ? (last >= 0x20 && last <= 0x3F) : (last >= '0' && last <= '9');
-    if (parameter) {
-        if (n == sizeof d.pending) d.pending_count = 0;  // far too long for a key
-        return;
-    }
-    d.pending_count = 0;
-    if (last < 0x40 || last > 0x7E) {
-        // Not a sequence after all: the byte stands for itself.
-        feed_byte(d, last, out);
-        return;
-    }
-    if (second == '[')
-        csi_key(p + 2, n - 3, last, out);
-    else
-        ss3_key(p + 2, n - 3, last, out);
 }
 
 void feed_byte(TerminalKeyDecoder& d, unsigned char b, std::vector<KeyEvent>& out) {
@@ -305,10 +427,8 @@ void decode_terminal_bytes(TerminalKeyDecoder& decoder, const unsigned char* byt
 }
 
 void flush_terminal_decoder(TerminalKeyDecoder& decoder, std::vector<KeyEvent>& out) {
-    const std::size_t n = decoder.pending_count;
-    decoder.pending_count = 0;
-    if (n == 1) out.push_back(byte_event(kEsc, 0));
-    if (n == 2) out.push_back(byte_event(decoder.pending[1], LeftAltPressed));
+    // Held bytes hold at most two ESCs, one at their start and one after it.
+    while (decoder.pending_count > 0) give_up_sequence(decoder, out);
 }
 
 bool terminal_decoder_pending(const TerminalKeyDecoder& decoder) {

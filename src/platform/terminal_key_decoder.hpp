@@ -1,8 +1,14 @@
 #pragma once
 // Turns the bytes a terminal sends for key presses into key events: plain
 // bytes, control bytes, escape sequences of the cursor block and the
-// function keys (with the modifiers the terminal reports), Alt as a
-// leading ESC, and UTF-8 text as code page 437 characters.
+// function keys (with the modifiers the terminal reports), the keypad in
+// application mode, Alt as an ESC before a known sequence, and UTF-8 text
+// as code page 437 characters.
+//
+// Escape wins every doubt: an ESC that does not start a sequence this
+// decoder knows is the escape key, and the bytes after it are keys of
+// their own. A terminal multiplexer passes Escape and the next key in one
+// read when they come close together; Alt+letter has no use here.
 //
 // Pure: the terminal backend feeds what it reads and, when no byte has
 // followed for a short while, tells the decoder that the pause ended the
@@ -41,8 +47,8 @@ TerminalKeyDecoder make_terminal_key_decoder(bool utf8, const TypedUpperBytes* u
 void decode_terminal_bytes(TerminalKeyDecoder& decoder, const unsigned char* bytes,
                            std::size_t count, std::vector<KeyEvent>& out);
 
-// The input paused: a pending ESC becomes the escape key, ESC [ and ESC O
-// become Alt+[ and Alt+O, and any other unfinished sequence is dropped.
+// The input paused: every pending ESC becomes the escape key, and the
+// bytes of an unfinished sequence after it keys of their own.
 void flush_terminal_decoder(TerminalKeyDecoder& decoder, std::vector<KeyEvent>& out);
 
 // True while bytes wait for the rest of their key.

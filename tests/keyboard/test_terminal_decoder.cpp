@@ -24,6 +24,8 @@ std::string codes_of(const std::vector<KeyEvent>& events) {
             std::snprintf(item, sizeof item, "x%02X", (code >> 8) & 0xFF);
         else if (code == 27)
             std::snprintf(item, sizeof item, "ESC");
+        else if (code == 32)
+            std::snprintf(item, sizeof item, "SP");
         else if (code < 32 || code > 126)
             std::snprintf(item, sizeof item, "%d", code);
         else
@@ -54,7 +56,7 @@ struct DecodeCase {
 TEST(TerminalKeyDecoder, BytesAndSequencesGiveTheKeysOfTheConsole) {
     test::ScriptedKeyboard keyboard;  // US layout for translate_key
     const DecodeCase cases[] = {
-        {"a1 Z~", "a 1   Z ~"},
+        {"a1 Z~", "a 1 SP Z ~"},
         {"\r", "13"},
         {"\n", "10"},
         {"\x7f", "8"},
@@ -74,20 +76,53 @@ TEST(TerminalKeyDecoder, BytesAndSequencesGiveTheKeysOfTheConsole) {
         {"\x1b[1;5A\x1b[1;5D\x1b[3;5~\x1b[1;3C", "x8D x73 x93 x9D"},
         {"\x1b[Z", "x0F"},
         {"\x1bOM", "13"},
-        {"\x1b"
-         "a\x1b"
-         "1\x1b\r\x1b\x7f",
-         "x1E x78 x1C xE0"},
-        {"\x1b\x1b[A", "ESC x48"},
-        {"\x1b[", "x1A"},
-        {"\x1bO", "x18"},
-        {"\x1b[12;40R\x1b[?1;2c\x1b[200~", ""},  // reports and unknown sequences
-        {"\x1b[1;2", ""},                        // unfinished at the pause
-        {"\x1b[1\x03x", "3 x"},                  // a control byte breaks a sequence
+        {"\x1b[12;40R\x1b[?1;2c\x1b[200~\x1b[I", ""},  // reports of the terminal
         {"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", "132 148 129 225"},
         {"\xe2\x94\x80\xe2\x82\xac", "196"},  // box line; the euro sign has no byte
         {"\xc3(\xff\xc0\xaf", "("},           // broken UTF-8 is dropped
         {"\x1b\xc3\xa4", "ESC 132"},
+    };
+    for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
+}
+
+// Each row is a byte string that a terminal or a multiplexer sent in one
+// read for the keys named.
+TEST(TerminalKeyDecoder, EscapeBeforeAnotherKeyIsNeverLost) {
+    test::ScriptedKeyboard keyboard;
+    const DecodeCase cases[] = {
+        {"\x1b\r", "ESC 13"},  // tmux, screen: Escape, then Enter within their escape time
+        {"\x1b ", "ESC SP"},
+        {"\x1b"
+         "85",
+         "ESC 8 5"},
+        {"\x1b"
+         "a\x1b\x7f\x1b\xc3\xa4",
+         "ESC a ESC 8 ESC 132"},  // Alt+letter has no use here
+        {"\x1b\x1b", "ESC ESC"},
+        {"\x1b\x1b\r", "ESC ESC 13"},
+        {"\x1b\x1b\x1b[D", "ESC x9B"},
+        {"\x1b[", "ESC ["},  // unfinished at the pause
+        {"\x1bO", "ESC O"},
+        {"\x1b[1;2", "ESC [ 1 ; 2"},
+        {"\x1b[1\x03x", "ESC [ 1 3 x"},                        // a control byte breaks a sequence
+        {"\x1b[x\x1b[5A\x1bOz", "ESC [ x ESC [ 5 A ESC O z"},  // no key of any terminal
+        {"\x1b[1;99A", "ESC [ 1 ; 9 9 A"},
+    };
+    for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
+}
+
+TEST(TerminalKeyDecoder, KeysOfUrxvtStAndTheApplicationKeypad) {
+    test::ScriptedKeyboard keyboard;
+    const DecodeCase cases[] = {
+        {"\x1b\x1b[D\x1b\x1b[11~\x1b\x1bOA", "x9B x68 x98"},  // urxvt: Alt+Left, Alt+F1, Alt+Up
+        {"\x1b[c\x1b[d\x1b[a\x1b[b", "x4D x4B x48 x50"},      // urxvt: Shift+arrows
+        {"\x1b[7$\x1b[8$\x1b[3$", "x47 x4F x53"},             // urxvt: Shift+Home, End, Delete
+        {"\x1bOd\x1b[7^", "x73 x77"},                         // urxvt: Ctrl+Left, Ctrl+Home
+        {"\x1b[P", "x53"},                                    // st: Delete
+        {"\x1b[2J\x1b[K\x1b[2K", "x47 x4F x53"},              // st: Shift+Home, End, Delete
+        {"\x1b[4h\x1b[J\x1b[M", "x52 x75 x93"},               // st: Insert, Ctrl+End, Ctrl+Delete
+        {"\x1bOm\x1bOk\x1bOj\x1bOo\x1bOM\x1bOX", "- + * / 13 ="},
+        {"\x1bOp\x1bOq\x1bOt\x1bOu\x1bOy\x1bOn", "0 1 4 5 9 ."},
     };
     for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
 }
@@ -97,6 +132,7 @@ TEST(TerminalKeyDecoder, SequencesSplitAcrossReadsAndALoneEscape) {
     EXPECT_EQ(decode({"\x1b", "[", "1;5", "A"}), "x8D");
     EXPECT_EQ(decode({"\x1b", "OP"}), "x3B");
     EXPECT_EQ(decode({"\xc3", "\xa4"}), "132");
+    EXPECT_EQ(decode({"\x1b", "\x1b", "[", "D"}), "x9B");
 
     // A lone ESC stays pending until the pause; the next key is separate.
     TerminalKeyDecoder decoder = make_terminal_key_decoder(true);
@@ -107,6 +143,14 @@ TEST(TerminalKeyDecoder, SequencesSplitAcrossReadsAndALoneEscape) {
     flush_terminal_decoder(decoder, events);
     decode_terminal_bytes(decoder, reinterpret_cast<const unsigned char*>("1"), 1, events);
     EXPECT_EQ(codes_of(events), "x ESC 1");
+
+    // Two ESCs and a pause are two Escapes, whatever comes after.
+    events.clear();
+    decode_terminal_bytes(decoder, reinterpret_cast<const unsigned char*>("\x1b\x1b"), 2, events);
+    EXPECT_EQ(codes_of(events), "");
+    flush_terminal_decoder(decoder, events);
+    decode_terminal_bytes(decoder, reinterpret_cast<const unsigned char*>("[D"), 2, events);
+    EXPECT_EQ(codes_of(events), "ESC ESC [ D");
 }
 
 TEST(TerminalKeyDecoder, WithoutUtf8BytesAreCodePage437) {
