@@ -20,8 +20,9 @@ from x_session import XDisplay
 # A line of the job and its answer take 36 ms at 9600 baud.
 LONG_JOB = 1000  # about 37 s: the Escape cases end it long before
 SHORT_JOB = 100  # about 4 s
-# Between the key event and the emulator's write to the terminal.
-X_LATENCY = 0.05
+# Between the key event and the emulator's write to the terminal, on a
+# busy machine.
+X_LATENCY = 0.1
 
 
 def answer_questions(run, display, *answers):
