@@ -23,8 +23,11 @@ class XDisplay:
     def __enter__(self):
         read_end, write_end = os.pipe()
         # The server picks a free display and writes its number to the pipe.
+        # Without -noreset it starts afresh whenever its last client goes,
+        # and a terminal started in that moment cannot connect.
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
