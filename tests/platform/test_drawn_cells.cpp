@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/drawn_cells.hpp"
 
 namespace cncsend {
@@ -60,6 +62,49 @@ TEST(DrawnCells, ADrawingCutAtTheRowsEndKeepsOnlyWhatFits) {
     cells.note_drawn(6, 0, "wxyz", 0, 4, 7);
     EXPECT_TRUE(cells.already_drawn(6, 0, "wx", 0, 2, 7));
     EXPECT_FALSE(cells.already_drawn(0, 1, "yz", 0, 2, 7));  // nothing wrapped
+}
+
+// What a resize leaves to draw again, row by row: "x,y:bytes".
+std::string runs_of(const DrawnCells& cells, int width, int height) {
+    std::string text;
+    for (const DrawnCells::Run& run : cells.unshown_runs(width, height))
+        text += std::to_string(run.x) + "," + std::to_string(run.y) + ":" + run.bytes + " ";
+    return text;
+}
+
+TEST(DrawnCells, AResizeDrawsEveryHeldCellAgainAndBlanksWhatAWholeScreenGains) {
+    DrawnCells cells;
+    cells.forget(6, 2);
+    cells.note_drawn(0, 0, nullptr, ' ', 6, 7);  // a cleared screen
+    cells.note_drawn(0, 1, nullptr, ' ', 6, 7);
+    cells.note_drawn(1, 1, "ab", 0, 2, 7);
+    cells.note_drawn(4, 1, "cd", 0, 2, 7, 1);  // d lies beyond a narrowed terminal
+    EXPECT_EQ(runs_of(cells, 6, 2), "5,1:d ");
+    EXPECT_TRUE(cells.already_drawn(4, 1, "cd", 0, 2, 7, 1));
+    EXPECT_FALSE(cells.already_drawn(4, 1, "cd", 0, 2, 7));
+
+    cells.resize(8, 3, 7);
+    EXPECT_EQ(runs_of(cells, 8, 3), "0,0:         0,1: ab cd   0,2:         ");
+    EXPECT_EQ(runs_of(cells, 3, 2), "0,0:    0,1: ab ");
+
+    DrawnCells partly;  // a prompt below what the shell left on the screen
+    partly.forget(6, 2);
+    partly.note_drawn(0, 1, "? 12", 0, 4, 7);
+    partly.resize(8, 3, 7);
+    EXPECT_EQ(runs_of(partly, 8, 3), "0,1:? 12 ");
+}
+
+TEST(DrawnCells, AScrollMovesTheHeldRowsAndBringsInBlankOnes) {
+    DrawnCells cells;
+    cells.forget(3, 3);
+    cells.note_drawn(0, 0, "top", 0, 3, 7);
+    cells.note_drawn(0, 2, "low", 0, 3, 7);
+    cells.scroll_up(0, 2, 1, 7);
+    EXPECT_TRUE(cells.already_drawn(0, 1, "low", 0, 3, 7));
+    EXPECT_TRUE(cells.already_drawn(0, 2, nullptr, ' ', 3, 7));
+    EXPECT_FALSE(cells.already_drawn(0, 0, "top", 0, 3, 7));
+    cells.resize(3, 3, 7);
+    EXPECT_EQ(runs_of(cells, 3, 3), "0,1:low 0,2:    ");
 }
 
 }  // namespace

@@ -374,8 +374,9 @@ int comm_wait_ready(CommHandle handle, bool watch_console_input, int timeout_ms)
         int n = ::poll(fds, count, wait);
         if (n == 0) return WaitTimedOut;
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return WaitLineLost;
+            if (errno != EINTR) return WaitLineLost;
+            settle_screen_output();  // a resize, say, is drawn while the controller is silent
+            continue;
         }
         int result = 0;
         const short line = fds[0].revents;

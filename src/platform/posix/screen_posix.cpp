@@ -41,6 +41,11 @@ struct Terminal {
     bool utf8;
     int rows;
     int cols;
+    // The width the program draws in: the widest the terminal has been.
+    // A terminal made narrower shows the left part of the program's screen,
+    // as a console window narrower than its buffer does, so the program's
+    // fixed positions stay where they are and return whole when it grows.
+    int width;
     // Where the program wants the cursor, and where the terminal has it.
     int cursor_x;
     int cursor_y;
@@ -64,7 +69,7 @@ volatile std::sig_atomic_t drawn_stale = 1;
 
 DrawnCells& drawn_cells() {
     if (drawn_stale) {
-        drawn.forget(term.cols, term.rows);
+        drawn.forget(term.width, term.rows);
         drawn_stale = 0;
     }
     return drawn;
@@ -126,10 +131,13 @@ void append_number(int value) {
     term.out.append(text, static_cast<std::size_t>(n));
 }
 
+void redraw_held_cells();
+
 void read_size() {
     if (!size_changed) return;
     size_changed = 0;
-    drawn_stale = 1;
+    const int old_cols = term.cols;
+    const int old_rows = term.rows;
     winsize size{};
     if (ioctl(kOut, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         term.rows = size.ws_row;
@@ -140,8 +148,19 @@ void read_size() {
     }
     if (term.rows > 0x7FFF) term.rows = 0x7FFF;
     if (term.cols > 0x7FFF) term.cols = 0x7FFF;
-    if (term.cursor_x >= term.cols) term.cursor_x = term.cols - 1;
+    if (term.cols > term.width) term.width = term.cols;
+    if (term.cursor_x >= term.width) term.cursor_x = term.width - 1;
     if (term.cursor_y >= term.rows) term.cursor_y = term.rows - 1;
+    if (old_cols == 0) {
+        drawn_stale = 1;
+    } else if (old_cols != term.cols || old_rows != term.rows) {
+        // The terminal may have moved, cut or wrapped what it showed (GNU
+        // screen moves it down when its window grows): every held cell is
+        // drawn again where the program put it.
+        drawn_cells().resize(term.width, term.rows, kDefaultAttribute);
+        term.at_known = false;
+        redraw_held_cells();
+    }
 }
 
 // Finds a cursor-position report (ESC [ row ; column R) in what the
@@ -245,6 +264,12 @@ bool start() {
 
 void go_to(int x, int y) {
     if (term.at_known && term.at_x == x && term.at_y == y) return;
+    if (x >= term.cols) {
+        // Beyond a narrowed terminal: the cursor waits at its last column.
+        go_to(term.cols - 1, y);
+        term.at_known = false;
+        return;
+    }
     if (term.at_known && term.at_y == y && x == 0) {
         term.out += '\r';
     } else {
@@ -299,7 +324,15 @@ void append_glyph(unsigned char byte) {
 }
 
 bool in_screen(int x, int y) {
-    return x >= 0 && y >= 0 && x < term.cols && y < term.rows;
+    return x >= 0 && y >= 0 && x < term.width && y < term.rows;
+}
+
+// How many of count cells from column x the terminal shows.
+std::size_t shown_part(int x, std::size_t count) {
+    if (x >= term.cols) return 0;
+    return count < static_cast<std::size_t>(term.cols - x)
+               ? count
+               : static_cast<std::size_t>(term.cols - x);
 }
 
 void after_drawing(std::size_t count) {
@@ -312,11 +345,11 @@ void after_drawing(std::size_t count) {
 bool get_info(ScreenInfo* info) {
     if (!start()) return false;
     read_size();
-    info->buffer_width = static_cast<std::int16_t>(term.cols);
+    info->buffer_width = static_cast<std::int16_t>(term.width);
     info->buffer_height = static_cast<std::int16_t>(term.rows);
     info->window_left = 0;
     info->window_top = 0;
-    info->window_right = static_cast<std::int16_t>(term.cols - 1);
+    info->window_right = static_cast<std::int16_t>(term.width - 1);
     info->window_bottom = static_cast<std::int16_t>(term.rows - 1);
     info->cursor_x = static_cast<std::int16_t>(term.cursor_x);
     info->cursor_y = static_cast<std::int16_t>(term.cursor_y);
@@ -353,46 +386,62 @@ bool set_attribute(std::uint16_t attribute) {
     return true;
 }
 
-bool write_cells(int x, int y, const char* bytes, std::size_t count, std::uint16_t attribute) {
-    if (!start() || !in_screen(x, y)) return false;
-    if (count > static_cast<std::size_t>(term.cols - x))
-        count = static_cast<std::size_t>(term.cols - x);
-    if (count == 0 || drawn_cells().already_drawn(x, y, bytes, 0, count, attribute)) return true;
+void draw_bytes(int x, int y, const char* bytes, std::size_t count, std::uint16_t attribute) {
     go_to(x, y);
     use_attribute(attribute);
     for (std::size_t i = 0; i < count; ++i) append_glyph(static_cast<unsigned char>(bytes[i]));
     after_drawing(count);
-    drawn_cells().note_drawn(x, y, bytes, 0, count, attribute);
+}
+
+void redraw_held_cells() {
+    for (const DrawnCells::Run& run : drawn_cells().unshown_runs(term.cols, term.rows)) {
+        draw_bytes(run.x, run.y, run.bytes.data(), run.bytes.size(), run.attribute);
+        drawn_cells().note_drawn(run.x, run.y, run.bytes.data(), 0, run.bytes.size(),
+                                 run.attribute);
+    }
+}
+
+bool write_cells(int x, int y, const char* bytes, std::size_t count, std::uint16_t attribute) {
+    if (!start() || !in_screen(x, y)) return false;
+    if (count > static_cast<std::size_t>(term.width - x))
+        count = static_cast<std::size_t>(term.width - x);
+    const std::size_t shown = shown_part(x, count);
+    if (count == 0 || drawn_cells().already_drawn(x, y, bytes, 0, count, attribute, shown))
+        return true;
+    if (shown > 0) draw_bytes(x, y, bytes, shown, attribute);
+    drawn_cells().note_drawn(x, y, bytes, 0, count, attribute, shown);
     return true;
 }
 
 bool fill_cells(int x, int y, std::size_t count, char byte, std::uint16_t attribute) {
     if (!start() || !in_screen(x, y)) return false;
-    if (count > static_cast<std::size_t>(term.cols - x))
-        count = static_cast<std::size_t>(term.cols - x);
-    if (count == 0 || drawn_cells().already_drawn(x, y, nullptr, byte, count, attribute))
+    if (count > static_cast<std::size_t>(term.width - x))
+        count = static_cast<std::size_t>(term.width - x);
+    const std::size_t shown = shown_part(x, count);
+    if (count == 0 || drawn_cells().already_drawn(x, y, nullptr, byte, count, attribute, shown))
         return true;
+    drawn_cells().note_drawn(x, y, nullptr, byte, count, attribute, shown);
+    if (shown == 0) return true;
     go_to(x, y);
     use_attribute(attribute);
-    drawn_cells().note_drawn(x, y, nullptr, byte, count, attribute);
-    if (byte == ' ' && x + static_cast<int>(count) == term.cols) {
+    if (byte == ' ' && x + static_cast<int>(shown) == term.cols) {
         term.out += "\x1b[K";  // erase to the end of the row, in the current colours
         return true;
     }
-    for (std::size_t i = 0; i < count; ++i) append_glyph(static_cast<unsigned char>(byte));
-    after_drawing(count);
+    for (std::size_t i = 0; i < shown; ++i) append_glyph(static_cast<unsigned char>(byte));
+    after_drawing(shown);
     return true;
 }
 
 bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
     if (!start() || lines <= 0) return false;
     // Only whole rows scroll on a terminal.
-    if (rect.left != 0 || rect.right != term.cols - 1 || rect.top < 0 || rect.top > rect.bottom ||
+    if (rect.left != 0 || rect.right != term.width - 1 || rect.top < 0 || rect.top > rect.bottom ||
         rect.bottom >= term.rows)
         return false;
     const int height = rect.bottom - rect.top + 1;
     if (lines > height) lines = height;
-    drawn_stale = 1;
+    drawn_cells().scroll_up(rect.top, rect.bottom, lines, attribute);
     use_attribute(attribute);
     const bool whole_screen = rect.top == 0 && rect.bottom == term.rows - 1;
     if (!whole_screen) {
@@ -417,7 +466,7 @@ bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
 
 bool set_window(const ScreenRect& window) {
     // The window is the whole buffer: it can only stay where it is.
-    return start() && window.left == 0 && window.top == 0 && window.right == term.cols - 1 &&
+    return start() && window.left == 0 && window.top == 0 && window.right == term.width - 1 &&
            window.bottom == term.rows - 1;
 }
 
@@ -466,6 +515,8 @@ constexpr ScreenOps kVtScreen = {
 }  // namespace
 
 void settle_screen_output() {
+    // A resize while the program waits is drawn at once.
+    if (term.started) read_size();
     // Where a hidden cursor waits does not matter: only output goes out.
     if (term.started && !term.visible && term.out.empty()) return;
     write_out();

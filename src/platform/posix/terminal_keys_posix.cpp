@@ -65,6 +65,20 @@ void show_cursor() {
     }
 }
 
+// The keypad in numeric mode: its digits, operators and, without Num Lock,
+// its cursor keys each send what the same keys of the main block send. In
+// application mode some terminals (urxvt, st) send the same bytes for
+// keypad 4 and the keypad's Left. Numeric is the mode a terminal starts in
+// and the one a shell expects, so it is also the mode left behind: which
+// mode a terminal was in cannot be asked of every terminal.
+void use_numeric_keypad() {
+    static const char kNumericKeypad[] = "\x1b>";
+    if (output_is_terminal) {
+        ssize_t ignored = write(STDOUT_FILENO, kNumericKeypad, sizeof kNumericKeypad - 1);
+        (void)ignored;
+    }
+}
+
 void put_back_settings() {
     if (!raw_active) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
@@ -119,6 +133,7 @@ void on_continue(int) {
     const int saved_errno = errno;
     forget_screen_contents();
     enter_raw_mode();
+    if (raw_active) use_numeric_keypad();
     errno = saved_errno;
 }
 
@@ -168,6 +183,7 @@ bool probe() {
         raw_wanted = 0;
         return false;
     }
+    use_numeric_keypad();
     std::atexit(restore_at_exit);
     add_end_signal_action(on_end_signal);
     install_suspend_handler();

@@ -1,0 +1,157 @@
+"""What a terminal sends when keys come close together, the keys of other
+terminals (urxvt, st, the keypad in application mode), and the transfer
+screen after the terminal's size changes. tmux's send-keys with several
+keys writes them to the program in one piece, as a multiplexer does with
+Escape and the key after it."""
+import os
+import time
+
+from job_run import UNDER_WINE, JobRun, TmuxPane, preparation, run_tests
+from test_keys_at_any_moment import (CUTTER, FIRST_JOB_LINE, SPINDLE_OFF, lines_logged,
+                                     wait_for_lines)
+
+TITLE = " " * 9 + "Es sind an Prozent abgearbeitet:"
+WINE = "under Wine the terminal's bytes are read by Wine's console, not by cncsend"
+
+
+def start_transfer(run):
+    run.answer(0, 0, 0, 0)
+    run.pane.wait_for(CUTTER + "\n?")
+    run.pane.send_keys("Enter")
+    wait_for_lines(run, FIRST_JOB_LINE + 20)
+
+
+def paced_job(lines):
+    return b"".join(b"G01 X%d Y%d\r\n" % (i, i) for i in range(lines))
+
+
+def keep_terminal_record(run):
+    """Runs the program behind a shell that leaves the keypad in application
+    mode, as a crashed full-screen program may, and writes the terminal's
+    settings before and after it."""
+    pane = run.pane
+    script = ('stty -a > stty.before; printf "\\033="; "$@"; status=$?; '
+              'stty -a > stty.after; exit $status')
+    run.pane = TmuxPane(["sh", "-c", script, "sh", *pane.argv], width=pane.width,
+                        height=pane.height, env=pane.env, cwd=run.dir, utf8=pane.utf8)
+
+
+def assert_terminal_as_found(run):
+    with open(os.path.join(run.dir, "stty.before")) as f:
+        before = f.read()
+    with open(os.path.join(run.dir, "stty.after")) as f:
+        assert f.read() == before
+    assert run.pane.cursor_visible()
+
+
+def keypad_flag(run):
+    return run.pane.tmux("display-message", "-p", "-t", "0", "#{keypad_flag}").stdout.strip()
+
+
+def test_escape_with_the_next_key_in_one_read_stops_the_transfer():
+    if UNDER_WINE:
+        return WINE
+    for following in ["Enter", "Space", "8"]:
+        run = JobRun(job=paced_job(400), cncsim_options=["--baud", "9600"])
+        keep_terminal_record(run)
+        with run:
+            start_transfer(run)
+            assert keypad_flag(run) == "0", "the keypad in numeric mode while cncsend runs"
+            run.pane.tmux("send-keys", "-t", "0", "Escape", following)
+            at_escape = lines_logged(run)
+            assert run.exit_status(timeout=5) == 0, following
+            received = run.received()
+            assert len(received) - at_escape <= 1, (following, len(received) - at_escape)
+            assert received[-1] != SPINDLE_OFF, following
+            assert_terminal_as_found(run)
+            assert keypad_flag(run) == "0"
+
+
+def test_alt_left_and_alt_f1_of_urxvt_let_the_transfer_go_on():
+    if UNDER_WINE:
+        return WINE
+    run = JobRun(job=paced_job(90), cncsim_options=["--baud", "9600"])
+    keep_terminal_record(run)
+    with run:
+        start_transfer(run)
+        run.pane.send_bytes(b"\x1b\x1b[D")
+        time.sleep(0.2)
+        run.pane.send_bytes(b"\x1b\x1b[11~")
+        assert run.exit_status() == 0
+        assert run.received()[-1] == SPINDLE_OFF
+        assert len(run.received()) == len(preparation()) + 90 + 1
+        assert_terminal_as_found(run)
+        assert keypad_flag(run) == "0"
+
+
+def test_editor_escape_before_a_digit_st_delete_and_the_keypad():
+    if UNDER_WINE:
+        return WINE
+    with JobRun(job=b"G1\r\n") as run:
+        for question, keys in [
+            ("Verschiebung in x ?", [b"12", b"\x1b8", b"5", b"\r"]),  # Escape, 8 in one read
+            ("Verschiebung in y ?", [b"123", b"\x1b[H", b"\x1b[P", b"\r"]),  # st: Home, Delete
+            ("Verschiebung in z ?", [b"\x1bOm", b"5", b"\x1bOM"]),  # keypad: -, 5, Enter
+            ("Spindeldrehzahl ?", [b"800\r"]),
+        ]:
+            run.pane.wait_for(question)
+            run.pane.wait_until_reading()
+            for piece in keys:
+                run.pane.send_bytes(piece)
+                time.sleep(0.1)
+        run.pane.wait_for(CUTTER + "\n?")
+        run.pane.send_keys("Enter")
+        assert run.exit_status() == 0
+        assert run.received() == preparation(85, 23, -5, 800) + [b"G1", SPINDLE_OFF]
+
+
+def screen_problems(rows):
+    """What is wrong with the transfer screen: anything but the title and
+    the progress on row 10 and the reply on row 12."""
+    problems = []
+    if not rows[9].startswith(TITLE) or not rows[9][59:64].strip().isdigit():
+        problems.append(f"row 10: {rows[9]!r}")
+    if rows[11] != " " * 59 + "0":
+        problems.append(f"row 12: {rows[11]!r}")
+    for number, row in enumerate(rows, 1):
+        if number not in (10, 12) and row.strip():
+            problems.append(f"row {number}: {row!r}")
+    return problems
+
+
+def resize_and_check_the_screen(run, sizes, settle=0.5):
+    """Resizes the window through the sizes during the transfer; then the
+    screen must be the transfer screen, and Escape still ends it."""
+    start_transfer(run)
+    for width, height in sizes:
+        run.pane.tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
+        run.pane.width, run.pane.height = width, height
+        time.sleep(settle)
+    rows = run.pane.screen()
+    assert run.pane.running(), "the transfer still runs while the screen is checked"
+    assert not screen_problems(rows), "\n".join(screen_problems(rows))
+    run.pane.send_keys("Escape")
+    assert run.exit_status(timeout=5) == 0
+
+
+def test_a_resize_during_the_transfer_draws_the_screen_again():
+    if UNDER_WINE:
+        return "Wine's console draws the screen after a resize itself"
+    # Narrower than the progress column and back, then shorter and taller.
+    with JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"]) as run:
+        resize_and_check_the_screen(run, [(50, 25), (80, 25), (80, 20), (80, 30)])
+
+
+def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
+    if UNDER_WINE:
+        return "Wine's console draws the screen after a resize itself"
+    # GNU screen fills a window that grows with lines of its scrollback, so
+    # what it showed moves down.
+    run = JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"], height=20)
+    run.write("screenrc", b"startup_message off\n")
+    run.pane = TmuxPane(["screen", "-c", "screenrc", *run.pane.argv], height=20, cwd=run.dir)
+    with run:
+        resize_and_check_the_screen(run, [(80, 30)], settle=0.8)
+
+if __name__ == "__main__":
+    run_tests(globals())
