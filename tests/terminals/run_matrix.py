@@ -26,16 +26,15 @@ X_LATENCY = 0.1
 
 
 def answer_questions(run, display, *answers):
-    """Types the four answers (each a list of keys, a number being a pause
-    in seconds) and the Enter that confirms the cutter height."""
+    """Types the four answers (each a list of keys; a number after a key is
+    the pause in seconds to the next one) and the Enter that confirms the
+    cutter height."""
     run.wait_until_reading()
     for keys in answers:
-        for key in keys:
-            if isinstance(key, float):
-                time.sleep(key)
-            else:
-                display.keys(key)
-        display.keys("Return")
+        keys = [*keys, "Return"]
+        for key, after in zip(keys, [*keys[1:], None]):
+            if not isinstance(key, float):
+                display.keys(key, gap=after if isinstance(after, float) else 0.05)
     display.keys("Return")
 
 
@@ -109,13 +108,15 @@ def case_editor_keys_then_escape(run, display, problems):
     check_stopped(run, problems, most, delay + 2.0)
 
 
-def case_escape_then_enter(run, display, problems):
-    """Escape and, 0.2 s later, Enter during the transfer: it stops."""
-    zero_answers(run, display)
-    run.wait_for_job_lines(20)
-    display.keys("Escape", gap=0.2)
-    display.keys("Return", gap=0)
-    check_stopped(run, problems, len(run.job) // 2, run.terminal.escape_delay + 2.0)
+def escape_then_enter(gap):
+    def case(run, display, problems):
+        """Escape and, `gap` seconds later, Enter during the transfer: it
+        stops."""
+        zero_answers(run, display)
+        run.wait_for_job_lines(20)
+        display.keys("Escape", "Return", gap=gap)
+        check_stopped(run, problems, len(run.job) // 2, run.terminal.escape_delay + 2.0)
+    return case
 
 
 def case_alt_left_and_f1(run, display, problems):
@@ -163,7 +164,8 @@ def show_difference(shown, expected):
 # name: (job lines, case)
 CASES = {
     "editor+escape": (LONG_JOB, case_editor_keys_then_escape),
-    "escape,enter": (LONG_JOB, case_escape_then_enter),
+    "esc,enter,0.2s": (LONG_JOB, escape_then_enter(0.2)),
+    "esc,enter,30ms": (LONG_JOB, escape_then_enter(0.03)),
     "alt+left,f1": (SHORT_JOB, case_alt_left_and_f1),
     "resize": (SHORT_JOB, case_resize),
 }

@@ -61,11 +61,9 @@ class XDisplay:
         self.xdotool("windowfocus", "--sync", window)
 
     def keys(self, *names, gap=0.05):
-        """Types each key (an X keysym, "alt+Left" for a chord), one after
-        another, `gap` seconds apart."""
-        for name in names:
-            self.xdotool("key", name)
-            time.sleep(gap)
+        """Types the keys (X keysyms, "alt+Left" for a chord), one after
+        another, `gap` seconds apart; returns `gap` after the last."""
+        self.xdotool("key", "--delay", str(round(gap * 1000)), *names)
 
     def resize(self, window, columns, rows):
         """Resizes the window to columns x rows of character cells."""
