@@ -37,27 +37,21 @@ void DrawnCells::note_drawn(int x, int y, const char* bytes, char fill, std::siz
             Cell{static_cast<unsigned char>(bytes ? bytes[i] : fill), true, i < shown, attribute};
 }
 
-bool DrawnCells::row_whole(const std::vector<Cell>& row) const {
-    return !row.empty() &&
-           std::all_of(row.begin(), row.end(), [](const Cell& c) { return c.held; });
+bool DrawnCells::whole() const {
+    return !rows_.empty() && std::all_of(rows_.begin(), rows_.end(), [](const auto& row) {
+        return !row.empty() &&
+               std::all_of(row.begin(), row.end(), [](const Cell& c) { return c.held; });
+    });
 }
 
 void DrawnCells::resize(int width, int height, std::uint16_t blank_attribute) {
-    width = width > 0 ? width : 0;
-    height = height > 0 ? height : 0;
+    width_ = width > 0 ? width : 0;
     const Cell blank{' ', true, false, blank_attribute};
-    bool screen_whole = !rows_.empty();
+    rows_.resize(height > 0 ? static_cast<std::size_t>(height) : 0);
     for (std::vector<Cell>& row : rows_) {
-        const bool whole = row_whole(row);
-        screen_whole = screen_whole && whole;
-        if (row.empty()) continue;
-        row.resize(static_cast<std::size_t>(width), whole ? blank : Cell{0, false, false, 0});
+        row.resize(static_cast<std::size_t>(width_), blank);
         for (Cell& cell : row) cell.shown = false;
     }
-    rows_.resize(static_cast<std::size_t>(height));
-    for (std::vector<Cell>& row : rows_)
-        if (row.empty() && screen_whole) row.assign(static_cast<std::size_t>(width), blank);
-    width_ = width;
 }
 
 void DrawnCells::scroll_up(int top, int bottom, int lines, std::uint16_t attribute) {

@@ -29,10 +29,11 @@ class DrawnCells {
     void note_drawn(int x, int y, const char* bytes, char fill, std::size_t count,
                     std::uint16_t attribute, std::size_t shown = kAll);
 
-    // A new size: the held cells that fit stay held, and none is shown any
-    // more. A row held across its whole width gets its new cells as
-    // blanks, and new rows below a screen held whole come as blank rows:
-    // the device may show anything there.
+    // True when every cell of the screen is held: the program drew all of
+    // it (it cleared the screen, say), so the device shows nothing else.
+    bool whole() const;
+    // A new size for a screen held whole: the held cells that fit stay
+    // held, new cells come as blanks, and none is shown any more.
     void resize(int width, int height, std::uint16_t blank_attribute);
     // Rows top to bottom move up by lines, as the device moves them; the
     // rows that come in at the bottom are blank and shown.
@@ -55,8 +56,6 @@ class DrawnCells {
         bool shown;
         std::uint16_t attribute;
     };
-    bool row_whole(const std::vector<Cell>& row) const;
-
     int width_ = 0;
     // A row gets its cells when it is first drawn on: a console's buffer
     // may be thousands of rows high.

@@ -12,6 +12,7 @@ from test_keys_at_any_moment import (CUTTER, FIRST_JOB_LINE, SPINDLE_OFF, lines_
 
 TITLE = " " * 9 + "Es sind an Prozent abgearbeitet:"
 WINE = "under Wine the terminal's bytes are read by Wine's console, not by cncsend"
+WINE_RESIZE = "Wine's console draws the screen after a resize itself"
 
 
 def start_transfer(run):
@@ -136,7 +137,7 @@ def resize_and_check_the_screen(run, sizes, settle=0.5):
 
 def test_a_resize_during_the_transfer_draws_the_screen_again():
     if UNDER_WINE:
-        return "Wine's console draws the screen after a resize itself"
+        return WINE_RESIZE
     # Narrower than the progress column and back, then shorter and taller.
     with JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"]) as run:
         resize_and_check_the_screen(run, [(50, 25), (80, 25), (80, 20), (80, 30)])
@@ -144,7 +145,7 @@ def test_a_resize_during_the_transfer_draws_the_screen_again():
 
 def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
     if UNDER_WINE:
-        return "Wine's console draws the screen after a resize itself"
+        return WINE_RESIZE
     # GNU screen fills a window that grows with lines of its scrollback, so
     # what it showed moves down.
     run = JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"], height=20)
@@ -152,6 +153,28 @@ def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
     run.pane = TmuxPane(["screen", "-c", "screenrc", *run.pane.argv], height=20, cwd=run.dir)
     with run:
         resize_and_check_the_screen(run, [(80, 30)], settle=0.8)
+
+def test_a_resize_during_the_questions_leaves_their_lines_to_the_terminal():
+    if UNDER_WINE:
+        return WINE_RESIZE
+    # Before the transfer screen the program's lines sit among the shell's:
+    # the terminal rewraps them, and nothing is drawn over them.
+    with JobRun(job=b"G1\r\n") as run:
+        run.answer(12)
+        run.pane.wait_for("Verschiebung in y ?")
+        run.pane.send_keys("34")
+        for width in (15, 80):
+            run.pane.tmux("resize-window", "-t", "0", "-x", str(width), "-y", "25")
+            time.sleep(0.4)
+        rows = [row for row in run.pane.screen() if row.strip()]
+        assert rows == ["Verschiebung in x ? 12", "Verschiebung in y ? 34"], rows
+        run.pane.send_keys("5", "Enter")
+        for question in ["Verschiebung in z ?", "Spindeldrehzahl ?", CUTTER + "\n?"]:
+            run.pane.wait_for(question)
+            run.pane.send_keys("Enter")
+        assert run.exit_status() == 0
+        assert run.received()[:len(preparation())] == preparation(12, 345)
+
 
 if __name__ == "__main__":
     run_tests(globals())

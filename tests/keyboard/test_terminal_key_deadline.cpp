@@ -114,6 +114,21 @@ TEST(TerminalKeyDeadline, ALoneEscapeIsDecidedByItsDeadlineWithoutFurtherInput) 
               "");
 }
 
+TEST(TerminalKeyDeadline, TwoEscapesAndAPauseAreTwoEscapesButBeforeAKeyAreAlt) {
+    EXPECT_EQ(in_own_terminal([](int master, const KeyEventOps& ops, std::string& failure) {
+                  type(master, "\x1b\x1b");
+                  usleep(5000);
+                  InputEvent event{};
+                  CHECK(!ops.peek_event(&event), "two ESCs wait for what follows");
+                  ops.wait_for_input(5000);
+                  CHECK(take_keys(ops) == "1B 1B", "after the pause, two Escapes");
+                  type(master, "\x1b\x1b[D");
+                  usleep(5000);
+                  CHECK(take_keys(ops) == "25", "urxvt's Alt+Left is Left");
+              }),
+              "");
+}
+
 TEST(TerminalKeyDeadline, SequencesSplitAcrossReadsAreNeverTakenForEscape) {
     EXPECT_EQ(in_own_terminal([](int master, const KeyEventOps& ops, std::string& failure) {
                   const char* rests[] = {"[A", "OP", "[1;5D", "[15~"};

@@ -72,11 +72,13 @@ std::string runs_of(const DrawnCells& cells, int width, int height) {
     return text;
 }
 
-TEST(DrawnCells, AResizeDrawsEveryHeldCellAgainAndBlanksWhatAWholeScreenGains) {
+TEST(DrawnCells, AWholeScreenResizedIsDrawnAgainWithBlanksWhereItGrew) {
     DrawnCells cells;
     cells.forget(6, 2);
     cells.note_drawn(0, 0, nullptr, ' ', 6, 7);  // a cleared screen
+    EXPECT_FALSE(cells.whole());
     cells.note_drawn(0, 1, nullptr, ' ', 6, 7);
+    EXPECT_TRUE(cells.whole());
     cells.note_drawn(1, 1, "ab", 0, 2, 7);
     cells.note_drawn(4, 1, "cd", 0, 2, 7, 1);  // d lies beyond a narrowed terminal
     EXPECT_EQ(runs_of(cells, 6, 2), "5,1:d ");
@@ -84,14 +86,9 @@ TEST(DrawnCells, AResizeDrawsEveryHeldCellAgainAndBlanksWhatAWholeScreenGains) {
     EXPECT_FALSE(cells.already_drawn(4, 1, "cd", 0, 2, 7));
 
     cells.resize(8, 3, 7);
+    EXPECT_TRUE(cells.whole());
     EXPECT_EQ(runs_of(cells, 8, 3), "0,0:         0,1: ab cd   0,2:         ");
     EXPECT_EQ(runs_of(cells, 3, 2), "0,0:    0,1: ab ");
-
-    DrawnCells partly;  // a prompt below what the shell left on the screen
-    partly.forget(6, 2);
-    partly.note_drawn(0, 1, "? 12", 0, 4, 7);
-    partly.resize(8, 3, 7);
-    EXPECT_EQ(runs_of(partly, 8, 3), "0,1:? 12 ");
 }
 
 TEST(DrawnCells, AScrollMovesTheHeldRowsAndBringsInBlankOnes) {
@@ -103,8 +100,9 @@ TEST(DrawnCells, AScrollMovesTheHeldRowsAndBringsInBlankOnes) {
     EXPECT_TRUE(cells.already_drawn(0, 1, "low", 0, 3, 7));
     EXPECT_TRUE(cells.already_drawn(0, 2, nullptr, ' ', 3, 7));
     EXPECT_FALSE(cells.already_drawn(0, 0, "top", 0, 3, 7));
+    cells.note_drawn(0, 0, "new", 0, 3, 7);
     cells.resize(3, 3, 7);
-    EXPECT_EQ(runs_of(cells, 3, 3), "0,1:low 0,2:    ");
+    EXPECT_EQ(runs_of(cells, 3, 3), "0,0:new 0,1:low 0,2:    ");
 }
 
 }  // namespace

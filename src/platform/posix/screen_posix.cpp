@@ -41,10 +41,10 @@ struct Terminal {
     bool utf8;
     int rows;
     int cols;
-    // The width the program draws in: the widest the terminal has been.
-    // A terminal made narrower shows the left part of the program's screen,
-    // as a console window narrower than its buffer does, so the program's
-    // fixed positions stay where they are and return whole when it grows.
+    // The width the program draws in. While the program's screen fills the
+    // terminal, a terminal made narrower shows its left part, as a console
+    // window narrower than its buffer does, so the program's fixed
+    // positions stay where they are and return whole when it grows.
     int width;
     // Where the program wants the cursor, and where the terminal has it.
     int cursor_x;
@@ -148,19 +148,24 @@ void read_size() {
     }
     if (term.rows > 0x7FFF) term.rows = 0x7FFF;
     if (term.cols > 0x7FFF) term.cols = 0x7FFF;
-    if (term.cols > term.width) term.width = term.cols;
-    if (term.cursor_x >= term.width) term.cursor_x = term.width - 1;
-    if (term.cursor_y >= term.rows) term.cursor_y = term.rows - 1;
-    if (old_cols == 0) {
-        drawn_stale = 1;
-    } else if (old_cols != term.cols || old_rows != term.rows) {
-        // The terminal may have moved, cut or wrapped what it showed (GNU
-        // screen moves it down when its window grows): every held cell is
-        // drawn again where the program put it.
+    const bool resized = old_cols != 0 && (old_cols != term.cols || old_rows != term.rows);
+    if (resized && drawn_cells().whole()) {
+        // The program drew the whole screen (the transfer screen). The
+        // terminal may have moved, cut or rewrapped it (GNU screen moves it
+        // down when its window grows): every cell is drawn again where the
+        // program put it.
+        if (term.cols > term.width) term.width = term.cols;
         drawn_cells().resize(term.width, term.rows, kDefaultAttribute);
         term.at_known = false;
         redraw_held_cells();
+    } else {
+        // Lines the program wrote among the shell's are the terminal's to
+        // rewrap; the program's text goes on at the new width.
+        term.width = term.cols;
+        drawn_stale = 1;
     }
+    if (term.cursor_x >= term.width) term.cursor_x = term.width - 1;
+    if (term.cursor_y >= term.rows) term.cursor_y = term.rows - 1;
 }
 
 // Finds a cursor-position report (ESC [ row ; column R) in what the
