@@ -99,24 +99,29 @@ def case_editor_keys_then_escape(run, display, problems):
                         "expected '@0M-132,3000,23,3000,46,3000,0,30'")
     if spindle != b"@0B 65530,85":
         problems.append(f"editor: spindle-on {spindle.decode()!r}, expected '@0B 65530,85'")
-    display.keys("Escape", gap=0)
-    pressed = time.monotonic()
-    # Escape reaches cncsend after the terminal's own delay; from then on
-    # one more line at most, the one whose answer is awaited.
-    delay = run.terminal.escape_delay
-    most = lines_at(run, pressed + delay + X_LATENCY) + 1
-    check_stopped(run, problems, most, delay + 2.0)
+    check_escape_stops(run, display, problems, ["Escape"], run.terminal.escape_delay)
 
 
 def escape_then_enter(gap):
     def case(run, display, problems):
         """Escape and, `gap` seconds later, Enter during the transfer: it
-        stops."""
+        stops. A multiplexer holding the Escape passes it on with the Enter."""
         zero_answers(run, display)
         run.wait_for_job_lines(20)
-        display.keys("Escape", "Return", gap=gap)
-        check_stopped(run, problems, len(run.job) // 2, run.terminal.escape_delay + 2.0)
+        check_escape_stops(run, display, problems, ["Escape", "Return"],
+                           min(gap, run.terminal.escape_delay), gap)
     return case
+
+
+def check_escape_stops(run, display, problems, keys, delay, gap=0.0):
+    """Types `keys`, the first an Escape, that reaches cncsend `delay`
+    seconds later: from then on one more line at most goes out, the one
+    whose answer is awaited, and cncsend ends with exit code 0."""
+    pressed = time.monotonic()
+    typing = display.keys(*keys, gap=gap, wait=False)
+    most = lines_at(run, pressed + delay + X_LATENCY) + 1
+    check_stopped(run, problems, most, run.terminal.escape_delay + 2.0)
+    typing.wait()
 
 
 def case_alt_left_and_f1(run, display, problems):

@@ -60,10 +60,15 @@ class XDisplay:
     def focus(self, window):
         self.xdotool("windowfocus", "--sync", window)
 
-    def keys(self, *names, gap=0.05):
+    def keys(self, *names, gap=0.05, wait=True):
         """Types the keys (X keysyms, "alt+Left" for a chord), one after
-        another, `gap` seconds apart; returns `gap` after the last."""
-        self.xdotool("key", "--delay", str(round(gap * 1000)), *names)
+        another, `gap` seconds apart; returns `gap` after the last, or at
+        once (`wait` false) with the typing process."""
+        typing = subprocess.Popen(["xdotool", "key", "--delay", str(round(gap * 1000)), *names],
+                                  env=self.env)
+        if wait and typing.wait() != 0:
+            raise RuntimeError(f"xdotool could not type {names}")
+        return typing
 
     def resize(self, window, columns, rows):
         """Resizes the window to columns x rows of character cells."""
