@@ -63,11 +63,13 @@ class Terminal:
                                             stdout=errors, stderr=errors)
         try:
             self.window = self.find_window()
-        except AssertionError as e:
+            self.display.focus(self.window)
+        except Exception as e:
+            ended = self.process.poll()
+            self.__exit__(None, None, None)
             with open(self.errors, errors="replace") as f:
-                raise AssertionError(f"{e}; {self.name} exited with {self.process.poll()} "
-                                     f"and said: {f.read()}") from None
-        self.display.focus(self.window)
+                raise AssertionError(f"{e}; {self.name} exit code {ended}, "
+                                     f"said: {f.read()}") from None
         return self
 
     def __exit__(self, *exc):

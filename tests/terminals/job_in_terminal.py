@@ -49,7 +49,11 @@ class JobInTerminal:
             return None
 
     def __enter__(self):
-        self.terminal.__enter__()
+        try:
+            self.terminal.__enter__()
+        except BaseException:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            raise
         return self
 
     def __exit__(self, *exc):
