@@ -3,8 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo bench clean sanitize windows windows-test package windows-package \
-	hw-test
+.PHONY: all build test terminal-test demo bench clean sanitize windows windows-test package \
+	windows-package hw-test
 
 all: build
 
@@ -16,6 +16,12 @@ build: $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# cncsend's keys and screen in real terminal emulators (xterm, urxvt, st,
+# and tmux and GNU screen inside xterm) on a private X display (Xvfb), with
+# real key events (xdotool). See tests/terminals/run_matrix.py.
+terminal-test: build
+	CNCSEND_BUILD_DIR=$(abspath $(BUILD)) PYTHONDONTWRITEBYTECODE=1 python3 tests/terminals/run_matrix.py
 
 # Unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
