@@ -46,18 +46,18 @@ bench: build
 	python3 bench/senders.py
 
 # Windows, cross-built with MinGW-w64: the 32-bit release (build-win32/
-# src/app/cncsend.exe, statically linked) and a 64-bit twin with the unit
-# tests, which is what runs under Wine here.
+# src/app/cncsend.exe, statically linked, beside the programs that the
+# end-to-end scripts drive) and a 64-bit twin with the unit tests.
 windows:
 	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-		-DCMAKE_BUILD_TYPE=Release -DCNCSEND_TESTS=OFF
+		-DCMAKE_BUILD_TYPE=Release -DCNCSEND_TESTS=OFF -DCNCSEND_E2E_PROGRAMS=ON
 	cmake --build build-win32 -j $(JOBS)
 	cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
 		-DCMAKE_BUILD_TYPE=Release
 	cmake --build build-win64 -j $(JOBS)
 
-# The Windows build under Wine: unit tests and the end-to-end job tests
-# (cncsim comes from the Linux build).
+# The Windows build under Wine: the 64-bit twin's unit tests, every
+# end-to-end script against both builds (cncsim comes from the Linux build).
 windows-test: windows build
 	BUILD=$(BUILD) tools/wine/run-tests
 
