@@ -3,8 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo bench clean sanitize windows windows-test package windows-package \
-	hw-test
+.PHONY: all build test terminal-test demo bench clean sanitize windows windows-test package \
+	windows-package hw-test
 
 all: build
 
@@ -16,6 +16,12 @@ build: $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# cncsend's keys and screen in real terminal emulators (xterm, urxvt, st,
+# and tmux and GNU screen inside xterm) on a private X display (Xvfb), with
+# real key events (xdotool). See tests/terminals/run_matrix.py.
+terminal-test: build
+	CNCSEND_BUILD_DIR=$(abspath $(BUILD)) PYTHONDONTWRITEBYTECODE=1 python3 tests/terminals/run_matrix.py
 
 # Unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
@@ -40,18 +46,18 @@ bench: build
 	python3 bench/senders.py
 
 # Windows, cross-built with MinGW-w64: the 32-bit release (build-win32/
-# src/app/cncsend.exe, statically linked) and a 64-bit twin with the unit
-# tests, which is what runs under Wine here.
+# src/app/cncsend.exe, statically linked, beside the programs that the
+# end-to-end scripts drive) and a 64-bit twin with the unit tests.
 windows:
 	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-		-DCMAKE_BUILD_TYPE=Release -DCNCSEND_TESTS=OFF
+		-DCMAKE_BUILD_TYPE=Release -DCNCSEND_TESTS=OFF -DCNCSEND_E2E_PROGRAMS=ON
 	cmake --build build-win32 -j $(JOBS)
 	cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
 		-DCMAKE_BUILD_TYPE=Release
 	cmake --build build-win64 -j $(JOBS)
 
-# The Windows build under Wine: unit tests and the end-to-end job tests
-# (cncsim comes from the Linux build).
+# The Windows build under Wine: the 64-bit twin's unit tests, every
+# end-to-end script against both builds (cncsim comes from the Linux build).
 windows-test: windows build
 	BUILD=$(BUILD) tools/wine/run-tests
 

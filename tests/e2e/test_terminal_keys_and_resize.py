@@ -6,7 +6,7 @@ Escape and the key after it."""
 import os
 import time
 
-from job_run import UNDER_WINE, JobRun, TmuxPane, preparation, run_tests
+from job_run import UNDER_WINE, JobRun, Skip, TmuxPane, preparation, run_tests
 from test_keys_at_any_moment import (CUTTER, FIRST_JOB_LINE, SPINDLE_OFF, lines_logged,
                                      wait_for_lines)
 
@@ -51,7 +51,7 @@ def keypad_flag(run):
 
 def test_escape_with_the_next_key_in_one_read_stops_the_transfer():
     if UNDER_WINE:
-        return WINE
+        raise Skip(WINE)
     for following in ["Enter", "Space", "8"]:
         run = JobRun(job=paced_job(400), cncsim_options=["--baud", "9600"])
         keep_terminal_record(run)
@@ -70,7 +70,7 @@ def test_escape_with_the_next_key_in_one_read_stops_the_transfer():
 
 def test_alt_left_and_alt_f1_of_urxvt_let_the_transfer_go_on():
     if UNDER_WINE:
-        return WINE
+        raise Skip(WINE)
     run = JobRun(job=paced_job(90), cncsim_options=["--baud", "9600"])
     keep_terminal_record(run)
     with run:
@@ -87,7 +87,7 @@ def test_alt_left_and_alt_f1_of_urxvt_let_the_transfer_go_on():
 
 def test_editor_escape_before_a_digit_st_delete_and_the_keypad():
     if UNDER_WINE:
-        return WINE
+        raise Skip(WINE)
     with JobRun(job=b"G1\r\n") as run:
         for question, keys in [
             ("Verschiebung in x ?", [b"12", b"\x1b8", b"5", b"\r"]),  # Escape, 8 in one read
@@ -137,7 +137,7 @@ def resize_and_check_the_screen(run, sizes, settle=0.5):
 
 def test_a_resize_during_the_transfer_draws_the_screen_again():
     if UNDER_WINE:
-        return WINE_RESIZE
+        raise Skip(WINE_RESIZE)
     # Narrower than the progress column and back, then shorter and taller.
     with JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"]) as run:
         resize_and_check_the_screen(run, [(50, 25), (80, 25), (80, 20), (80, 30)])
@@ -145,7 +145,7 @@ def test_a_resize_during_the_transfer_draws_the_screen_again():
 
 def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
     if UNDER_WINE:
-        return WINE_RESIZE
+        raise Skip(WINE_RESIZE)
     # GNU screen fills a window that grows with lines of its scrollback, so
     # what it showed moves down.
     run = JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"], height=20)
@@ -156,7 +156,7 @@ def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
 
 def test_a_resize_during_the_questions_leaves_their_lines_to_the_terminal():
     if UNDER_WINE:
-        return WINE_RESIZE
+        raise Skip(WINE_RESIZE)
     # Before the transfer screen the program's lines sit among the shell's:
     # the terminal rewraps them, and nothing is drawn over them.
     with JobRun(job=b"G1\r\n") as run:

@@ -72,6 +72,20 @@ def pid_of(program):
     raise AssertionError(f"{name} is not running" + processes_under_wine())
 
 
+def wait_until_no_echo(tty, timeout):
+    """Waits until a program has the terminal `tty` in raw mode (no echo):
+    keys typed from then on are its own."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        with open(tty) as f:
+            settings = subprocess.run(["stty", "-a"], stdin=f, capture_output=True,
+                                      text=True).stdout
+        if " -echo " in f" {settings} ".replace("\n", " "):
+            return
+        time.sleep(0.05)
+    raise AssertionError("the program does not read keys")
+
+
 class TmuxPane:
     def __init__(self, argv, width=80, height=25, env=None, cwd=None, utf8=True):
         self.argv = list(argv)
@@ -174,15 +188,7 @@ class TmuxPane:
         Under Wine keys typed before the program's first console read are
         echoed by Wine's terminal set-up."""
         tty = self.tmux("display-message", "-p", "-t", "0", "#{pane_tty}").stdout.strip()
-        deadline = time.time() + timeout * PATIENCE
-        while time.time() < deadline:
-            with open(tty) as f:
-                settings = subprocess.run(["stty", "-a"], stdin=f, capture_output=True,
-                                          text=True).stdout
-            if " -echo " in f" {settings} ".replace("\n", " "):
-                return
-            time.sleep(0.05)
-        raise AssertionError("the program does not read keys")
+        wait_until_no_echo(tty, timeout * PATIENCE)
 
     def exit_status(self, timeout=10.0):
         # Not stretched under Wine: how soon a program ends is what tests

@@ -4,8 +4,8 @@ operator's console (ttyS0) in a tmux pane, a control shell on ttyS2, QMP
 for unplugging, and the controller on the host end of each line."""
 import json
 import os
+import re
 import socket
-import subprocess
 import sys
 import threading
 import time
@@ -160,6 +160,7 @@ class ControlShell:
 class Guest:
     def __init__(self, kernel, initrd, folder):
         self.folder = folder
+        self.trace_path = os.path.join(folder, "qemu-trace.log")
         sockets = {name: os.path.join(folder, name) for name in ("line", "usb", "ctl", "qmp")}
         argv = [
             "qemu-system-x86_64", "-nodefaults", "-display", "none", "-no-reboot",
@@ -175,14 +176,40 @@ class Guest:
             "-chardev", f"socket,id=usb,path={sockets['usb']},server=on,wait=off",
             "-device", f"usb-serial,id={USB_DEVICE},chardev=usb",
             "-qmp", f"unix:{sockets['qmp']},server=on,wait=off",
+            # What the FTDI adapter is told (modem lines among it).
+            "-d", "trace:usb_serial_handle_control", "-D", self.trace_path,
         ]
         self.started = time.time()
         self.pane = TmuxPane(argv, width=80, height=25)
         self.pane.start()
-        self.ctl = ControlShell(sockets["ctl"])
-        self.qmp = Qmp(sockets["qmp"])
-        self.line = Controller(sockets["line"])
-        self.usb = Controller(sockets["usb"])
+        try:
+            self.ctl = ControlShell(sockets["ctl"])
+            self.qmp = Qmp(sockets["qmp"])
+            self.line = Controller(sockets["line"])
+            self.usb = Controller(sockets["usb"])
+        except Exception:
+            # QEMU did not come up: what it said is on the pane.
+            print("\n".join(self.pane.screen()), file=sys.stderr)
+            self.pane.kill()
+            self.pane.tmpdir.cleanup()
+            raise
+
+    def trace_size(self):
+        return os.path.getsize(self.trace_path)
+
+    def modem_control(self, since):
+        """The modem lines the FTDI adapter was told to set after the trace
+        had `since` bytes: a list of (line, on) with line "DTR" or "RTS"."""
+        with open(self.trace_path, errors="replace") as f:
+            f.seek(since)
+            text = f.read()
+        changes = []
+        for value in re.findall(r"got control 0x4001, value (0x[0-9a-f]+)", text):
+            value = int(value, 16)
+            for line, bit in (("DTR", 0x1), ("RTS", 0x2)):
+                if value & (bit << 8):  # the high byte says which lines change
+                    changes.append((line, bool(value & bit)))
+        return changes
 
     def boot(self, timeout=180.0):
         uptime = self.ctl.wait_ready(timeout)

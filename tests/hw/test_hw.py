@@ -69,7 +69,7 @@ class Scenarios:
         status, out = self.ctl.run(f"finish {name} {tenths}")
         if status != 0:
             self.ctl.run("kill $(pidof cncsend)")
-            raise AssertionError(f"cncsend did not end; screen:\n" + "\n".join(self.pane.screen()))
+            raise AssertionError("cncsend did not end; screen:\n" + "\n".join(self.pane.screen()))
         return int(out[-1])
 
     def line(self, device):
@@ -104,12 +104,17 @@ class Scenarios:
     def usb_job_latency_and_second_program(self):
         self.ctl.check(f"plug {USB}")
         # QEMU's adapter starts at 0; a real FTDI chip's default is 16.
-        self.ctl.check(f"echo 16 > /sys/bus/usb-serial/devices/ttyUSB0/latency_timer")
+        self.ctl.check("echo 16 > /sys/bus/usb-serial/devices/ttyUSB0/latency_timer")
         before = self.latency()
+        trace = self.guest.trace_size()
         self.start("usb", USB, self.guest.usb)
         self.pane.wait_for(QUESTIONS[0], timeout=60)
         during, timer = self.line(USB), self.latency()
         assert during == CONFIGURED, during
+        # The open raises both lines; the set-up drops RTS, and drops DTR
+        # and raises it again.
+        changes = self.guest.modem_control(trace)
+        assert changes[-3:] == [("RTS", False), ("DTR", False), ("DTR", True)], changes
         out = self.ctl.check(f"beside {USB} job.nc")
         assert out[-1] == "@@exit=1", out
         said = " ".join(out[:-1])  # in code page 437: no terminal, no UTF-8
@@ -118,7 +123,8 @@ class Scenarios:
         self.whole_job("usb", USB, self.guest.usb)
         after = self.latency()
         assert (before, timer, after) == (16, 1, 16), (before, timer, after)
-        return f"latency timer {before} before, {timer} during, {after} after; second cncsend refused"
+        return (f"latency timer {before} before, {timer} during, {after} after; "
+                "DTR dropped and raised at the start; second cncsend refused")
 
     def reader_holding_the_port_is_named(self):
         # A plain reader of the operator's own, on another name for the same
@@ -215,8 +221,8 @@ class Scenarios:
             self.finish_preparation()
             assert self.exit_code(name) == 0
             assert self.guest.line.received()[0] == PREPARATION + SHORT_JOB + [SPINDLE_OFF]
-            times = [float(m) for m in re.findall(r' line \d+ ".*" reply "0" ([0-9.]+) ms',
-                                                   "\n".join(self.ctl.check(f"cat /tmp/{name}.log")))]
+            record = "\n".join(self.ctl.check(f"cat /tmp/{name}.log"))
+            times = [float(m) for m in re.findall(r' line \d+ ".*" reply "0" ([0-9.]+) ms', record)]
             assert len(times) == len(SHORT_JOB), times
             medians[trigger] = sorted(times)[len(times) // 2]
         self.ctl.check("echo 8 > /sys/class/tty/ttyS1/rx_trig_bytes")

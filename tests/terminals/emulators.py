@@ -1,0 +1,206 @@
+"""The terminals of the matrix: xterm, urxvt and st on their own, and tmux
+and GNU screen each inside an xterm. Each runs one command in an 80x25
+window with the emulator's default settings and can show what its screen
+holds.
+
+    with XTerm(display, workdir, ["sh", "-c", "..."]) as term:
+        display.keys("1", "Return")
+        rows = term.screen()
+
+Reading the screen: the three emulators print it as plain text through
+their printer (xterm's print() action bound to Ctrl+Shift+F12, urxvt's
+Print key into its print-pipe, st's Shift+Print into the file of its -o
+option), read from the end of that file; tmux and screen are asked with capture-pane and hardcopy.
+"""
+import os
+import subprocess
+import time
+
+COLUMNS = 80
+ROWS = 25
+
+
+def read_dump(path, offset=0, timeout=5.0):
+    """The ROWS rows a printer writes to `path` after `offset`."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            with open(path, "rb") as f:
+                f.seek(offset)
+                text = f.read().decode(errors="replace")
+        except FileNotFoundError:
+            text = ""
+        if text.count("\n") >= ROWS:
+            return [row.rstrip() for row in text.split("\n")[:ROWS]]
+        time.sleep(0.05)
+    raise AssertionError(f"no screen dump in {path}")
+
+
+class Terminal:
+    name = ""
+    # How long the terminal itself may hold a lone Escape before passing it.
+    escape_delay = 0.0
+
+    def __init__(self, display, workdir, command):
+        self.display = display
+        self.workdir = workdir
+        self.command = list(command)
+        self.window_name = f"cncsend-{self.name}-{os.getpid()}-{id(self)}"
+        self.process = None
+        self.window = None
+        self.env = dict(display.env, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+    def argv(self):
+        raise NotImplementedError
+
+    def find_window(self):
+        return self.display.wait_for_window("--classname", self.window_name)
+
+    def __enter__(self):
+        self.errors = os.path.join(self.workdir, "terminal-errors.txt")
+        with open(self.errors, "wb") as errors:
+            self.process = subprocess.Popen(self.argv(), env=self.env, cwd=self.workdir,
+                                            stdout=errors, stderr=errors)
+        try:
+            self.window = self.find_window()
+            self.display.focus(self.window)
+        except Exception as e:
+            ended = self.process.poll()
+            self.__exit__(None, None, None)
+            with open(self.errors, errors="replace") as f:
+                raise AssertionError(f"{e}; {self.name} exit code {ended}, "
+                                     f"said: {f.read()}") from None
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+    def resize(self, columns, rows):
+        self.display.resize(self.window, columns, rows)
+
+    def screen(self):
+        """The visible rows, trailing blanks cut."""
+        raise NotImplementedError
+
+
+class PrintingTerminal(Terminal):
+    """An emulator that prints its screen, as plain text, to the end of a
+    file when a key is pressed."""
+    print_key = ""
+
+    def __init__(self, display, workdir, command):
+        super().__init__(display, workdir, command)
+        self.printed = os.path.join(workdir, "printed.txt")
+
+    def screen(self):
+        offset = os.path.getsize(self.printed) if os.path.exists(self.printed) else 0
+        self.display.keys(self.print_key)
+        return read_dump(self.printed, offset)
+
+
+class XTerm(PrintingTerminal):
+    name = "xterm"
+    print_key = "ctrl+shift+F12"
+
+    def argv(self):
+        return ["xterm", "-name", self.window_name, "-geometry", f"{COLUMNS}x{ROWS}",
+                "-xrm", f"XTerm*printerCommand: cat >> {self.printed}",
+                "-xrm", "XTerm*printAttributes: 0",
+                "-xrm", "XTerm*VT100.translations: #override Ctrl Shift<Key>F12: print()",
+                "-e", *self.command]
+
+
+class URxvt(PrintingTerminal):
+    name = "urxvt"
+    print_key = "Print"
+
+    def argv(self):
+        return ["urxvt", "-name", self.window_name, "-geometry", f"{COLUMNS}x{ROWS}",
+                "-print-pipe", f"cat >> {self.printed}", "-e", *self.command]
+
+
+class St(PrintingTerminal):
+    name = "st"
+    print_key = "shift+Print"
+
+    # st copies everything the program writes to the file of -o as well;
+    # the screen printed comes after that.
+    def argv(self):
+        return ["stterm", "-c", self.window_name, "-g", f"{COLUMNS}x{ROWS}", "-o", self.printed,
+                "-e", *self.command]
+
+    def find_window(self):
+        return self.display.wait_for_window("--class", self.window_name)
+
+
+class TmuxInXterm(Terminal):
+    name = "tmux"
+    escape_delay = 0.5  # tmux's default escape-time
+
+    def __init__(self, display, workdir, command):
+        super().__init__(display, workdir, command)
+        self.socket = os.path.join(workdir, "tmux.sock")
+        # The status line off, so that the pane is the whole 80x25 window;
+        # everything else as tmux comes.
+        self.config = os.path.join(workdir, "tmux.conf")
+        with open(self.config, "w") as f:
+            f.write("set -g status off\n")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True,
+                              text=True, errors="replace")
+
+    def argv(self):
+        return ["xterm", "-name", self.window_name, "-geometry", f"{COLUMNS}x{ROWS}", "-e",
+                "tmux", "-S", self.socket, "-f", self.config, "new-session", *self.command]
+
+    def __exit__(self, *exc):
+        self.tmux("kill-server")
+        super().__exit__(*exc)
+
+    def screen(self):
+        rows = self.tmux("capture-pane", "-p").stdout.split("\n")
+        return [row.rstrip() for row in (rows + [""] * ROWS)[:ROWS]]
+
+
+class ScreenInXterm(Terminal):
+    name = "screen"
+    escape_delay = 0.3  # screen's default maptimeout
+
+    def __init__(self, display, workdir, command):
+        super().__init__(display, workdir, command)
+        self.session = self.window_name
+        # A private socket folder, and no start-up message; all else as
+        # screen comes.
+        self.env["SCREENDIR"] = os.path.join(workdir, "screen-sockets")
+        os.mkdir(self.env["SCREENDIR"], 0o700)
+        self.config = os.path.join(workdir, "screenrc")
+        with open(self.config, "w") as f:
+            f.write("startup_message off\n")
+
+    def screen_command(self, *args):
+        return subprocess.run(["screen", "-S", self.session, "-X", *args], env=self.env,
+                              capture_output=True, text=True)
+
+    def argv(self):
+        return ["xterm", "-name", self.window_name, "-geometry", f"{COLUMNS}x{ROWS}", "-e",
+                "screen", "-c", self.config, "-S", self.session, *self.command]
+
+    def __exit__(self, *exc):
+        self.screen_command("quit")
+        super().__exit__(*exc)
+
+    def screen(self):
+        dump = os.path.join(self.workdir, "hardcopy.txt")
+        if os.path.exists(dump):
+            os.remove(dump)
+        self.screen_command("hardcopy", dump)
+        return read_dump(dump)
+
+
+ALL = [XTerm, URxvt, St, TmuxInXterm, ScreenInXterm]

@@ -1,0 +1,224 @@
+"""cncsend's keys and screen in real terminal emulators: xterm, urxvt, st,
+and tmux and GNU screen inside xterm, on a private X display. Keys are
+real X key events, so each emulator makes its own escape sequences; each
+case is judged by what reached the controller (cncsim's log), the exit
+code, the terminal settings afterwards and, after a resize, the screen.
+
+    python3 tests/terminals/run_matrix.py [TERMINAL...] [-k CASE]
+
+One pass of each case in each terminal; a table of the results at the end.
+"""
+import argparse
+import sys
+import time
+import traceback
+
+from emulators import ALL, COLUMNS, ROWS
+from job_in_terminal import PREPARATION_COUNT, SPINDLE_OFF, JobInTerminal
+from x_session import XDisplay
+
+# A line of the job and its answer take 36 ms at 9600 baud.
+LONG_JOB = 1000  # about 37 s: the Escape cases end it long before
+SHORT_JOB = 100  # about 4 s
+# Between the key event and the emulator's write to the terminal, on a
+# busy machine.
+X_LATENCY = 0.1
+
+
+def answer_questions(run, display, *answers):
+    """Types the four answers (each a list of keys; a number after a key is
+    the pause in seconds to the next one) and the Enter that confirms the
+    cutter height."""
+    run.wait_until_reading()
+    for keys in answers:
+        keys = [*keys, "Return"]
+        for key, after in zip(keys, [*keys[1:], None]):
+            if not isinstance(key, float):
+                display.keys(key, gap=after if isinstance(after, float) else 0.05)
+    display.keys("Return")
+
+
+def zero_answers(run, display):
+    answer_questions(run, display, ["0"], ["0"], ["0"], ["0"])
+
+
+def check_ended_normally(run, problems, timeout):
+    status = run.exit_status(timeout)
+    received = run.received()
+    sent = received[PREPARATION_COUNT:]
+    if status != 0:
+        problems.append(f"exit code {status}")
+    if sent != run.job + [SPINDLE_OFF]:
+        problems.append(f"{len(sent)} lines after the preparation instead of the "
+                        f"{len(run.job)} job lines and spindle-off")
+
+
+def check_stopped(run, problems, most_lines, timeout):
+    """cncsend ended with exit code 0 without spindle-off and sent at most
+    `most_lines` lines in all."""
+    status = run.exit_status(timeout)
+    received = run.received()
+    if status is None:
+        problems.append(f"still running {timeout:.1f} s after Escape, "
+                        f"{len(received) - PREPARATION_COUNT} job lines sent")
+        return
+    if status != 0:
+        problems.append(f"exit code {status}")
+    if received and received[-1] == SPINDLE_OFF:
+        problems.append(f"ended with spindle-off after {len(received) - PREPARATION_COUNT - 1} "
+                        "job lines: the whole job ran")
+    elif len(received) > most_lines:
+        problems.append(f"{len(received) - most_lines} lines more than allowed went out "
+                        "after Escape")
+
+
+def lines_at(run, moment):
+    """Lines on the wire at a moment (time.monotonic()) still to come."""
+    time.sleep(max(0.0, moment - time.monotonic()))
+    return run.lines_logged()
+
+
+# -- the cases: each gets a run started in its terminal, and notes what is
+# wrong in `problems` ------------------------------------------------------
+def case_editor_keys_then_escape(run, display, problems):
+    """The line editor's keys in the answers, then Escape while the job
+    streams at 9600 baud."""
+    answer_questions(
+        run, display,
+        ["KP_Subtract", "1", "2", "Left", "3"],  # -132
+        ["1", "2", "3", "Home", "Delete"],  # 23
+        ["4", "5", "Home", "End", "6", "Left", "BackSpace"],  # 46
+        # Escape clears the line; a multiplexer may still hold it when the
+        # next key comes.
+        ["1", "2", "Escape", 0.25, "8", "5"])  # 85
+    run.wait_for_job_lines(20)
+    received = run.received()
+    move, spindle = received[2], received[5]
+    if move != b"@0M-132,3000,23,3000,46,3000,0,30":
+        problems.append(f"editor: move command {move.decode()!r}, "
+                        "expected '@0M-132,3000,23,3000,46,3000,0,30'")
+    if spindle != b"@0B 65530,85":
+        problems.append(f"editor: spindle-on {spindle.decode()!r}, expected '@0B 65530,85'")
+    check_escape_stops(run, display, problems, ["Escape"], run.terminal.escape_delay)
+
+
+def escape_then_enter(gap):
+    def case(run, display, problems):
+        """Escape and, `gap` seconds later, Enter during the transfer: it
+        stops. A multiplexer holding the Escape passes it on with the Enter."""
+        zero_answers(run, display)
+        run.wait_for_job_lines(20)
+        check_escape_stops(run, display, problems, ["Escape", "Return"],
+                           min(gap, run.terminal.escape_delay), gap)
+    return case
+
+
+def check_escape_stops(run, display, problems, keys, delay, gap=0.0):
+    """Types `keys`, the first an Escape, that reaches cncsend `delay`
+    seconds later: from then on one more line at most goes out, the one
+    whose answer is awaited, and cncsend ends with exit code 0."""
+    pressed = time.monotonic()
+    typing = display.keys(*keys, gap=gap, wait=False)
+    most = lines_at(run, pressed + delay + X_LATENCY) + 1
+    check_stopped(run, problems, most, run.terminal.escape_delay + 2.0)
+    typing.wait()
+
+
+def case_alt_left_and_f1(run, display, problems):
+    """Alt+Left and F1 during the transfer: the job goes on to its end."""
+    zero_answers(run, display)
+    run.wait_for_job_lines(10)
+    display.keys("alt+Left", gap=0.3)
+    display.keys("F1")
+    check_ended_normally(run, problems, timeout=15.0)
+
+
+def transfer_screen(percent, reply):
+    rows = [""] * ROWS
+    title = " " * 9 + "Es sind an Prozent abgearbeitet:"
+    rows[9] = title.ljust(59) + f"{percent:5d}"
+    rows[11] = " " * 59 + reply
+    return rows
+
+
+def case_resize(run, display, problems):
+    """The window narrowed to 50x20 during the transfer and back to 80x25:
+    afterwards the screen shows the transfer screen and nothing else."""
+    zero_answers(run, display)
+    run.wait_for_job_lines(10)
+    run.terminal.resize(50, 20)
+    run.wait_for_job_lines(40)
+    run.terminal.resize(COLUMNS, ROWS)
+    check_ended_normally(run, problems, timeout=15.0)
+    shown = run.terminal.screen()
+    expected = transfer_screen(100, "0")
+    if shown != expected:
+        problems.append("screen after the resize:\n" + show_difference(shown, expected))
+
+
+def show_difference(shown, expected):
+    out = []
+    for number, (got, want) in enumerate(zip(shown, expected), 1):
+        mark = "  " if got == want else "! "
+        out.append(f"{mark}{number:2d}|{got}")
+        if got != want:
+            out.append(f"  want|{want}")
+    return "\n".join(out)
+
+
+# name: (job lines, case)
+CASES = {
+    "editor+escape": (LONG_JOB, case_editor_keys_then_escape),
+    "esc,enter,0.2s": (LONG_JOB, escape_then_enter(0.2)),
+    "esc,enter,30ms": (LONG_JOB, escape_then_enter(0.03)),
+    "alt+left,f1": (SHORT_JOB, case_alt_left_and_f1),
+    "resize": (SHORT_JOB, case_resize),
+}
+
+
+def run_case(display, terminal, job_length, case):
+    """The problems a case found, in a fresh terminal."""
+    problems = []
+    with JobInTerminal(terminal, display, job_length) as run:
+        try:
+            case(run, display, problems)
+        finally:
+            if not run.terminal_settings_kept():
+                problems.append("stty -a differs afterwards")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("terminals", nargs="*", help="of " + ", ".join(t.name for t in ALL))
+    parser.add_argument("-k", dest="cases", action="append", help="of " + ", ".join(CASES))
+    options = parser.parse_args()
+    terminals = [t for t in ALL if not options.terminals or t.name in options.terminals]
+    cases = {n: c for n, c in CASES.items() if not options.cases or n in options.cases}
+    started = time.monotonic()
+    results = {}
+    with XDisplay() as display:
+        for terminal in terminals:
+            for name, (job_length, case) in cases.items():
+                began = time.monotonic()
+                try:
+                    problems = run_case(display, terminal, job_length, case)
+                except Exception:
+                    problems = ["error:\n" + traceback.format_exc()]
+                verdict = "ok" if not problems else "FAIL"
+                results[terminal.name, name] = verdict
+                print(f"{verdict:4} {terminal.name:7} {name:14} ({time.monotonic() - began:.1f} s)",
+                      flush=True)
+                for problem in problems:
+                    print("       " + problem.replace("\n", "\n       "), flush=True)
+    print()
+    print(f"{'':8}" + "".join(f"{name:>15}" for name in cases))
+    for terminal in terminals:
+        print(f"{terminal.name:8}" +
+              "".join(f"{results[terminal.name, name]:>15}" for name in cases))
+    print(f"\n{time.monotonic() - started:.0f} s in all")
+    sys.exit(0 if all(v == "ok" for v in results.values()) else 1)
+
+
+if __name__ == "__main__":
+    main()
