@@ -6,9 +6,8 @@ Escape and the key after it."""
 import os
 import time
 
-from job_run import UNDER_WINE, JobRun, Skip, TmuxPane, preparation, run_tests
-from test_keys_at_any_moment import (CUTTER, FIRST_JOB_LINE, SPINDLE_OFF, lines_logged,
-                                     wait_for_lines)
+from job_run import CUTTER, UNDER_WINE, JobRun, Skip, TmuxPane, preparation, run_tests
+from test_keys_at_any_moment import FIRST_JOB_LINE, SPINDLE_OFF, lines_logged, wait_for_lines
 
 TITLE = " " * 9 + "Es sind an Prozent abgearbeitet:"
 WINE = "under Wine the terminal's bytes are read by Wine's console, not by cncsend"
