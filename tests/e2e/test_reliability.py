@@ -266,7 +266,8 @@ def test_stdin_at_end_does_not_spin_while_the_controller_is_slow():
         time.sleep(1.5)
         share = (cpu_seconds(pid) - used) / (time.time() - started)
         assert share < 0.05, f"{share:.1%} of a core with standard input at its end"
-        assert run.exit_status(timeout=40) == 0
+        status = run.exit_status(timeout=40)
+        assert status == 0, (status, run.pane.screen())
 
 
 def test_odd_job_files_arrive_intact_and_progress_ends_at_100():
