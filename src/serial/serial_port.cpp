@@ -173,7 +173,7 @@ const ChannelOps SerialOps = {
 };
 
 int open_and_configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options,
-                          const std::string& device_name) {
+                                   const std::string& device_name) {
     if (options.ir_value != 0) return InvalidCall;
     const unsigned access = access_rights(ch.access);
 

@@ -24,7 +24,7 @@ extern const ChannelOps SerialOps;
 // Opens and configures the device; on success options.open_port holds the
 // new port. Returns an error code.
 int open_and_configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options,
-                          const std::string& device_name);
+                                   const std::string& device_name);
 
 bool check_modem_lines(CommHandle handle, const SerialOptions& options);
 bool wait_modem_status(CommHandle handle, std::uint32_t mask, std::uint32_t wanted,
