@@ -126,12 +126,12 @@ class Scenarios:
         assert out[-1] == "@@exit=1", out
         said = " ".join(out[:-1])  # in code page 437: no terminal, no UTF-8
         assert "Die Schnittstelle COM1 (/dev/ttyUSB0) kann nicht ge" in said, out
-        assert "ffnet werden: Device or resource busy" in said, out
+        assert "ffnet werden: Device or resource busy (cncsend, Prozess " in said, out
         self.whole_job("usb", USB, self.guest.usb)
         after = self.latency()
         assert (before, timer, after) == (16, 1, 16), (before, timer, after)
         return (f"latency timer {before} before, {timer} during, {after} after; "
-                "DTR dropped and raised at the start; second cncsend refused")
+                "DTR dropped and raised at the start; second cncsend refused, naming the first")
 
     def reader_holding_the_port_is_named(self):
         # A plain reader of the operator's own, on another name for the same
