@@ -28,7 +28,11 @@ CUTTER = "Fräserhöhe einstellen, Return für weiter .."
 UART, USB = "/dev/ttyS1", "/dev/ttyUSB0"
 # The line as the controller's port string asks for it, with cncsend's
 # low-latency request granted.
-CONFIGURED = "speed=9600 bits=8 parity=none stop=1 raw=1 crtscts=0 dtr=1 rts=0 low_latency=1"
+CONFIGURED = ("speed=9600 bits=8 parity=none stop=1 raw=1 crtscts=0 xonxoff=0 dtr=1 rts=0 "
+              "low_latency=1")
+# What another program may leave on the UART, and the line as it then is.
+DIRTY = "parenb parodd cstopb cs7 crtscts ixon"
+LEFT_DIRTY = "bits=7 parity=on stop=2 raw=0 crtscts=1 xonxoff=1"
 
 
 def job_lines():
@@ -90,8 +94,10 @@ class Scenarios:
 
     # -- the scenarios ------------------------------------------------------
     def uart_job_and_line_settings(self):
+        # The UART as another program left it: cncsend must set every mode.
+        self.ctl.check(f"stty -F {UART} {DIRTY}")
         before = self.line(UART)
-        assert before.endswith("low_latency=0"), before
+        assert LEFT_DIRTY in before and before.endswith("low_latency=0"), before
         self.start("uart", UART, self.guest.line)
         self.pane.wait_for(QUESTIONS[0], timeout=60)
         during = self.line(UART)
@@ -99,7 +105,8 @@ class Scenarios:
         self.whole_job("uart", UART, self.guest.line)
         after = self.line(UART)
         assert after.endswith("low_latency=0"), after
-        return f"{len(JOB)} job lines byte for byte; during the run: {during}"
+        return (f"{len(JOB)} job lines byte for byte; the line left as `stty {DIRTY}`, "
+                f"during the run: {during}")
 
     def usb_job_latency_and_second_program(self):
         self.ctl.check(f"plug {USB}")
@@ -119,12 +126,12 @@ class Scenarios:
         assert out[-1] == "@@exit=1", out
         said = " ".join(out[:-1])  # in code page 437: no terminal, no UTF-8
         assert "Die Schnittstelle COM1 (/dev/ttyUSB0) kann nicht ge" in said, out
-        assert "ffnet werden: Device or resource busy" in said, out
+        assert "ffnet werden: Device or resource busy (cncsend, Prozess " in said, out
         self.whole_job("usb", USB, self.guest.usb)
         after = self.latency()
         assert (before, timer, after) == (16, 1, 16), (before, timer, after)
         return (f"latency timer {before} before, {timer} during, {after} after; "
-                "DTR dropped and raised at the start; second cncsend refused")
+                "DTR dropped and raised at the start; second cncsend refused, naming the first")
 
     def reader_holding_the_port_is_named(self):
         # A plain reader of the operator's own, on another name for the same

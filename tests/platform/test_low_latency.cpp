@@ -116,20 +116,32 @@ TEST_F(LowLatency, RestoringLeavesTheFlagsAsFound) {
     }
 }
 
+class LowLatencyOnALine : public LowLatency {
+  protected:
+    void SetUp() override {
+        LowLatency::SetUp();
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        handle = ops.open(ptsname(master), CommRead | CommWrite);
+        ASSERT_NE(handle, kInvalidCommHandle);
+        settings.baud_rate = 9600;
+        settings.byte_size = 8;
+    }
+    void TearDown() override {
+        if (master >= 0) close(master);
+        LowLatency::TearDown();
+    }
+    const CommOps& ops = native_comm_ops();
+    int master = -1;
+    CommHandle handle = kInvalidCommHandle;
+    LineSettings settings{};
+};
+
 // The backend asks when it configures a real line, and a refusal leaves
 // the configuration a success.
-TEST_F(LowLatency, ConfiguringALineAsksAndIgnoresARefusal) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string path = ptsname(master);
-    const CommOps& ops = native_comm_ops();
-    const CommHandle handle = ops.open(path.c_str(), CommRead | CommWrite);
-    ASSERT_NE(handle, kInvalidCommHandle);
-    LineSettings settings{};
-    settings.baud_rate = 9600;
-    settings.byte_size = 8;
+TEST_F(LowLatencyOnALine, ConfiguringALineAsksAndIgnoresARefusal) {
     for (bool refuse : {false, true}) {
         SCOPED_TRACE(refuse ? "refused" : "granted");
         fake = FakeDriver{};
@@ -144,7 +156,14 @@ TEST_F(LowLatency, ConfiguringALineAsksAndIgnoresARefusal) {
     EXPECT_FALSE(request_low_latency(static_cast<int>(handle)));
     EXPECT_TRUE(ops.set_line_settings(handle, &settings));
     ops.close(handle);
-    close(master);
+}
+
+// Closing the line gives the adapter back its own timer.
+TEST_F(LowLatencyOnALine, ClosingTheLineTakesTheModeBack) {
+    ASSERT_TRUE(ops.set_line_settings(handle, &settings));
+    ASSERT_EQ(fake.flags_held, 0x1000 | static_cast<int>(ASYNC_LOW_LATENCY));
+    ops.close(handle);
+    EXPECT_EQ(fake.flags_held, 0x1000);
 }
 
 }  // namespace

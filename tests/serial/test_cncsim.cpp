@@ -207,6 +207,13 @@ TEST_F(Simulator, RunsAProgramOnTheLineAndPassesItsExitCode) {
     r = run({"--", "/nonexistent/program"});
     EXPECT_EQ(r.code, 127);
     EXPECT_NE(r.err.find("cannot run /nonexistent/program"), std::string::npos) << r.err;
+
+    // A line to serve on that is missing or no terminal ends it at once.
+    for (const char* line : {"/nonexistent/tty", "/dev/null"}) {
+        r = run({"--line", line, "--", "/bin/true"});
+        EXPECT_EQ(r.code, 1) << line;
+        EXPECT_NE(r.err.find(std::string("cannot serve on ") + line), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Simulator, ExplainsItselfAndRefusesBadUsage) {

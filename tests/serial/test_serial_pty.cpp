@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,7 +31,9 @@ const char kController[] = "com1:9600,n,8,1,RS,DS0,CS0,CD0";
 class PtyLine : public testing::Test {
   protected:
     void SetUp() override {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        // Kept from the test's children: a child holding the master would
+        // be the line's far end.
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(master, 0);
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
@@ -76,38 +80,50 @@ class PtyLine : public testing::Test {
     std::string slave_path;
 };
 
-TEST_F(PtyLine, AppliesRawLineSettings) {
+// Each open starts from a line that another program left dirty: odd
+// parity, two stop bits, both flow controls, another input speed, cooked
+// input and output. Nothing of it may stay.
+TEST_F(PtyLine, AppliesRawLineSettingsWhateverTheLineHeldBefore) {
     const struct {
         const char* text;
         tcflag_t cflag_set;
-        tcflag_t cflag_clear;
         bool parity_check;
         cc_t vmin, vtime;
         std::uint32_t baud;
     } cases[] = {
-        {kController, CS8, PARENB | CSTOPB | CRTSCTS, false, 1, 0, 9600},
-        {"COM1:4800,M,8,1,CS0,DS0", CS8 | PARENB | PARODD | CMSPAR, CSTOPB, false, 1, 0, 4800},
-        {"COM1:1200,S,5,1.5,CS0,DS0", CS5 | PARENB | CMSPAR | CSTOPB, PARODD, false, 1, 0, 1200},
-        {"COM1:250000,N,8,1,CS0,DS0", CS8, PARENB, false, 1, 0, 250000},
+        {kController, CS8, false, 1, 0, 9600},
+        {"COM1:4800,M,8,1,CS0,DS0", CS8 | PARENB | PARODD | CMSPAR, false, 1, 0, 4800},
+        {"COM1:1200,S,5,1.5,CS0,DS0", CS5 | PARENB | CMSPAR | CSTOPB, false, 1, 0, 1200},
+        {"COM1:250000,N,8,1,CS0,DS0", CS8, false, 1, 0, 250000},
         // Last: the time-outs it sets stay with the device for later opens.
-        {"COM1:19200,E,7,2,CS500,DS0,PE", CS7 | PARENB | CSTOPB | CRTSCTS, PARODD | CMSPAR, true, 1,
-         5, 19200},
+        {"COM1:19200,E,7,2,CS500,DS0,PE", CS7 | PARENB | CSTOPB | CRTSCTS, true, 1, 5, 19200},
     };
     // A pseudo-terminal always has 8 data bits and no parity bit, whatever
-    // it is told; those two are left to the tests with a comm double.
+    // it is told; those two are left to the tests with a comm double and
+    // to the UART of make hw-test.
     const tcflag_t pty_forced = CSIZE | PARENB;
+    const tcflag_t modes = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    constexpr int kInputSpeedShift = 16;  // CIBAUD holds a speed code this far up
     for (const auto& c : cases) {
+        termios dirty{};
+        ASSERT_EQ(tcgetattr(master, &dirty), 0);
+        dirty.c_cflag |= PARODD | CMSPAR | CSTOPB | CRTSCTS;
+        dirty.c_cflag = (dirty.c_cflag & ~CIBAUD) | (B2400 << kInputSpeedShift);
+        dirty.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP | INPCK | PARMRK | IUCLC;
+        dirty.c_oflag |= OPOST | ONLCR | OCRNL;
+        dirty.c_lflag |= ICANON | ECHO | ISIG | IEXTEN | ECHONL | XCASE;
+        ASSERT_EQ(tcsetattr(master, TCSANOW, &dirty), 0);
+
         ASSERT_EQ(open(c.text), 0) << c.text;
         termios t{};
         ASSERT_EQ(tcgetattr(fd_of(), &t), 0);
-        const tcflag_t set = c.cflag_set & ~pty_forced;
-        EXPECT_EQ(t.c_cflag & set, set) << c.text;
-        EXPECT_EQ(t.c_cflag & c.cflag_clear & ~pty_forced, 0u) << c.text;
+        EXPECT_EQ(t.c_cflag & modes & ~pty_forced, c.cflag_set & ~pty_forced) << c.text;
         EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
-        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parity_check) << c.text;
-        EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
-        EXPECT_EQ(t.c_oflag & OPOST, 0u);
-        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        const tcflag_t input_speed = (t.c_cflag & CIBAUD) >> kInputSpeedShift;
+        EXPECT_TRUE(input_speed == 0 || input_speed == (t.c_cflag & CBAUD)) << c.text;
+        EXPECT_EQ(t.c_iflag, c.parity_check ? static_cast<tcflag_t>(INPCK) : 0u) << c.text;
+        EXPECT_EQ(t.c_oflag, 0u) << c.text;
+        EXPECT_EQ(t.c_lflag, 0u) << c.text;
         EXPECT_EQ(t.c_cc[VMIN], c.vmin) << c.text;
         EXPECT_EQ(t.c_cc[VTIME], c.vtime) << c.text;
         LineSettings s{};
@@ -146,24 +162,24 @@ TEST_F(PtyLine, OpenIsExclusiveAndMissingOrStrangeDevicesFail) {
     EXPECT_EQ(open("AUX:9600,N,8,1,DS0,CS0"), 0);
 }
 
-// A program that opened the line before us without taking its lock (cat, a
-// getty) would read the controller's replies: the port is refused, naming
-// that program, and free again once it has gone. It opens the line through
-// a name of its own, which must not hide it.
-TEST_F(PtyLine, APortAnotherProgramHoldsIsRefusedNamingIt) {
-    const std::string alias = "/tmp/cncsend-pty-alias-" + std::to_string(getpid());
-    ASSERT_EQ(symlink(slave_path.c_str(), alias.c_str()), 0);
-    const pid_t reader = fork();
-    if (reader == 0) {
-        const int fd = ::open(alias.c_str(), O_RDONLY | O_NOCTTY);
+enum class Holding { Reader, Locker, FarEnd };
+
+// Starts `sleep` with the line open through `path` as its input: locked
+// as picocom and tio lock it, or beside the pseudo-terminal's master, or
+// neither. Returns once it runs.
+pid_t start_holder(const std::string& path, int master, Holding holding) {
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY);
         if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+        if (holding == Holding::Locker && flock(0, LOCK_EX | LOCK_NB) != 0) _exit(126);
+        // A copy, as the master itself is closed at the exec.
+        if (holding == Holding::FarEnd && dup(master) < 0) _exit(126);
         execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
         _exit(127);
     }
-    ASSERT_GT(reader, 0);
-    // Ready once it runs sleep with the line as its input.
-    const std::string comm = "/proc/" + std::to_string(reader) + "/comm";
-    for (int i = 0; i < 400; ++i) {
+    const std::string comm = "/proc/" + std::to_string(holder) + "/comm";
+    for (int i = 0; holder > 0 && i < 400; ++i) {
         char name[16] = {};
         const int fd = ::open(comm.c_str(), O_RDONLY);
         const ssize_t n = fd >= 0 ? ::read(fd, name, sizeof name - 1) : -1;
@@ -171,13 +187,84 @@ TEST_F(PtyLine, APortAnotherProgramHoldsIsRefusedNamingIt) {
         if (n > 0 && std::string(name) == "sleep\n") break;
         sleep_ms(5);
     }
-    EXPECT_EQ(open(kController), 2);
-    EXPECT_EQ(describe_serial_open_failure(kController).reason,
-              std::string(strerror(EBUSY)) + " (sleep, Prozess " + std::to_string(reader) + ")");
-    kill(reader, SIGKILL);
-    waitpid(reader, nullptr, 0);
+    return holder;
+}
+
+// A program that opened the line before us would read the controller's
+// replies, whether it locked the line (picocom, tio) or not (cat, a
+// getty): the port is refused, naming that program, and free again once
+// it has gone. It opens the line through a name of its own, which must not
+// hide it. A program that also holds the pseudo-terminal's master is the
+// far end of the line (socat's pty pairs, a simulator built on openpty())
+// and takes nothing from it.
+TEST_F(PtyLine, APortAnotherProgramHoldsIsRefusedNamingItButNotTheFarEnd) {
+    const std::string alias = "/tmp/cncsend-pty-alias-" + std::to_string(getpid());
+    ASSERT_EQ(symlink(slave_path.c_str(), alias.c_str()), 0);
+    const struct {
+        const char* what;
+        Holding holding;
+        bool refused;
+    } cases[] = {
+        {"a reader", Holding::Reader, true},
+        {"a lock", Holding::Locker, true},
+        {"the far end", Holding::FarEnd, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t holder = start_holder(alias, master, c.holding);
+        ASSERT_GT(holder, 0);
+        if (c.refused) {
+            EXPECT_EQ(open(kController), 2);
+            EXPECT_EQ(
+                describe_serial_open_failure(kController).reason,
+                std::string(strerror(EBUSY)) + " (sleep, Prozess " + std::to_string(holder) + ")");
+        } else {
+            EXPECT_EQ(open(kController), 0) << describe_serial_open_failure(kController).reason;
+            close_channel(2);
+        }
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        EXPECT_EQ(open(kController), 0);
+        close_channel(2);
+    }
     unlink(alias.c_str());
-    EXPECT_EQ(open(kController), 0);
+}
+
+// The open locks the line and makes it exclusive, and every end gives both
+// back: the close and each end signal. Else the next cncsend finds the
+// line busy while the far end keeps the terminal open.
+TEST_F(PtyLine, EveryEndGivesTheLineBack) {
+    for (const int end : {0, SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(end == 0 ? "close" : strsignal(end));
+        int opened[2];
+        ASSERT_EQ(pipe(opened), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const char result = open(kController) == 0 ? 'y' : 'n';
+            if (end == 0) close_channel(2);
+            if (::write(opened[1], &result, 1) != 1) _exit(126);
+            pause();
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        ::close(opened[1]);
+        char result = 0;
+        EXPECT_EQ(::read(opened[0], &result, 1), 1);
+        ::close(opened[0]);
+        EXPECT_EQ(result, 'y');
+        kill(child, end == 0 ? SIGKILL : end);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        // Root opens past the exclusive flag: the flag itself is asked.
+        const int fd = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        int exclusive = -1;
+        ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+    }
 }
 
 // 1.5 stop bits go with 5 data bits only, 2 with 6 to 8: other pairings

@@ -39,7 +39,12 @@ const char kUsage[] =
     "with its exit code. Without PROGRAM, prints the pseudo-terminal's path on\n"
     "standard output and serves until interrupted (Ctrl+C, SIGTERM).\n"
     "\n"
+    "With --line, serves on that terminal instead of a pseudo-terminal of its own:\n"
+    "the far end of a null-modem, such as one of a socat pty pair. CNCSEND_COM1 is\n"
+    "then the program's own, and nothing is printed.\n"
+    "\n"
     "options:\n"
+    "  --line PATH            serve on the terminal PATH\n"
     "  --reply N=BYTES        line N (counted from 1) answers BYTES instead\n"
     "  --reply-script FILE    one N=BYTES per line; blank lines and # comments skipped\n"
     "  --default-reply BYTES  answer of every other line (default 0)\n"
@@ -69,6 +74,7 @@ struct Config {
     unsigned long baud = 0;
     std::string log_path;
     std::string summary_path;
+    std::string line_path;
     std::vector<std::string> program;
 };
 
@@ -185,7 +191,17 @@ void add_line_delay(Config& config, const std::string& rule) {
 }
 
 Config parse_arguments(int argc, char** argv, bool& help) {
-    enum Option { Reply = 1, ReplyScript, DefaultReply, DelayMs, LineDelay, Baud, Log, Summary };
+    enum Option {
+        Reply = 1,
+        ReplyScript,
+        DefaultReply,
+        DelayMs,
+        LineDelay,
+        Baud,
+        Log,
+        Summary,
+        Line
+    };
     static const option kOptions[] = {
         {"reply", required_argument, nullptr, Reply},
         {"reply-script", required_argument, nullptr, ReplyScript},
@@ -195,6 +211,7 @@ Config parse_arguments(int argc, char** argv, bool& help) {
         {"baud", required_argument, nullptr, Baud},
         {"log", required_argument, nullptr, Log},
         {"summary", required_argument, nullptr, Summary},
+        {"line", required_argument, nullptr, Line},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -242,6 +259,9 @@ Config parse_arguments(int argc, char** argv, bool& help) {
                 break;
             case Summary:
                 config.summary_path = optarg;
+                break;
+            case Line:
+                config.line_path = optarg;
                 break;
             case ':':
                 throw UsageError{std::string(argv[optind - 1]) + " needs a value"};
@@ -372,13 +392,31 @@ int fail(const std::string& what) {
     return kRunError;
 }
 
-int run(const Config& config) {
+// The controller's end of the line: the master of a new pseudo-terminal,
+// whose slave `client_path` is the program's; or a terminal that is the far
+// end of a null-modem, with no path for the program. -1 on failure.
+int open_line(const Config& config, std::string& client_path) {
+    if (!config.line_path.empty()) {
+        const int line = ::open(config.line_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (line < 0 || tcgetattr(line, &raw) != 0) {
+            fail("cannot serve on " + config.line_path);
+            if (line >= 0) ::close(line);
+            return -1;
+        }
+        cfmakeraw(&raw);
+        raw.c_cflag |= CLOCAL;
+        tcsetattr(line, TCSANOW, &raw);
+        return line;
+    }
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return fail("cannot create a pseudo-terminal");
-    const char* name = ptsname(master);
-    if (!name) return fail("cannot name the pseudo-terminal");
-    const std::string slave_path = name;
+    const char* name =
+        master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    if (!name) {
+        fail("cannot create a pseudo-terminal");
+        return -1;
+    }
+    client_path = name;
     // The client's side is raw from its first open: settings made through
     // the master are the slave's. The slave itself is not held open here,
     // or the client would find its port in another program's hands.
@@ -387,6 +425,13 @@ int run(const Config& config) {
         cfmakeraw(&raw);
         tcsetattr(master, TCSANOW, &raw);
     }
+    return master;
+}
+
+int run(const Config& config) {
+    std::string slave_path;
+    const int master = open_line(config, slave_path);
+    if (master < 0) return kRunError;
 
     Controller controller{config, -1, nullptr, {}, 0, 0, -1, -1, 0};
     controller.master = master;
@@ -411,7 +456,7 @@ int run(const Config& config) {
         child = fork();
         if (child < 0) return fail("cannot start " + config.program[0]);
         if (child == 0) {
-            setenv("CNCSEND_COM1", slave_path.c_str(), 1);
+            if (!slave_path.empty()) setenv("CNCSEND_COM1", slave_path.c_str(), 1);
             std::vector<char*> args;
             for (const std::string& arg : config.program)
                 args.push_back(const_cast<char*>(arg.c_str()));
@@ -420,7 +465,7 @@ int run(const Config& config) {
             std::fprintf(stderr, "cncsim: cannot run %s: %s\n", args[0], std::strerror(errno));
             _exit(127);
         }
-    } else {
+    } else if (!slave_path.empty()) {
         std::printf("%s\n", slave_path.c_str());
         std::fflush(stdout);
     }

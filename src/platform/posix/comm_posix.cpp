@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -14,6 +13,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/comm.hpp"
+#include "platform/posix/held_lines.hpp"
 #include "platform/posix/line_speed.hpp"
 #include "platform/posix/low_latency.hpp"
 #include "platform/posix/port_holder.hpp"
@@ -60,6 +60,20 @@ std::string device_path(const char* path) {
     return "/dev/ttyS" + std::to_string(number - 1);
 }
 
+void name_holder(const PortHolder& holder) {
+    last_holder = holder.program + ", Prozess " + std::to_string(holder.pid);
+}
+
+// Who made the device busy, whichever way: the holder of its lock first
+// (/proc/locks shows every user's), else a process that has it open (one
+// that set the exclusive flag, say).
+void name_busy_holder(const struct stat& device) {
+    PortHolder holder;
+    if (find_lock_holder(device.st_dev, device.st_ino, &holder) ||
+        (S_ISCHR(device.st_mode) && find_port_holder(device.st_rdev, &holder)))
+        name_holder(holder);
+}
+
 // Neither the lock nor TIOCEXCL keeps out a program that opened the device
 // before us without locking it; it would read the controller's replies.
 // Only terminals are looked at: whatever else was named fails as no serial
@@ -69,8 +83,14 @@ bool held_by_another(int fd) {
     PortHolder holder;
     if (!isatty(fd) || fstat(fd, &device) != 0 || !find_port_holder(device.st_rdev, &holder))
         return false;
-    last_holder = holder.program + ", Prozess " + std::to_string(holder.pid);
+    name_holder(holder);
     return true;
+}
+
+CommHandle refuse_busy(int fd) {
+    failed(EBUSY);
+    ::close(fd);
+    return kInvalidCommHandle;
 }
 
 CommHandle comm_open(const char* path, unsigned access) {
@@ -85,33 +105,30 @@ CommHandle comm_open(const char* path, unsigned access) {
     const std::string native = device_path(path);
     int fd = ::open(native.c_str(), flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        failed(errno);
+        const int error = errno;
+        struct stat device {};
+        // Another program's exclusive flag stops every open but root's.
+        if (error == EBUSY && stat(native.c_str(), &device) == 0) name_busy_holder(device);
+        failed(error);
         return kInvalidCommHandle;
     }
-    // Exclusive: another holder of the lock (or of TIOCEXCL, which stops
-    // every open but root's) makes the device busy.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        failed(EBUSY);
-        ::close(fd);
-        return kInvalidCommHandle;
+    if (!take_line(fd)) {
+        struct stat device {};
+        if (fstat(fd, &device) == 0) name_busy_holder(device);
+        return refuse_busy(fd);
     }
     if (held_by_another(fd)) {
-        failed(EBUSY);
-        ::close(fd);
-        return kInvalidCommHandle;
+        release_line(fd);
+        return refuse_busy(fd);
     }
-    if (isatty(fd)) ioctl(fd, TIOCEXCL);
     int status = fcntl(fd, F_GETFL);
     if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
 }
 
 void comm_close(CommHandle handle) {
-    int fd = fd_of(handle);
-    restore_low_latency(fd);
-    // Whoever else keeps the terminal open (a simulator holding a pty) must
-    // not keep us from opening it again.
-    if (isatty(fd)) ioctl(fd, TIOCNXCL);
+    const int fd = fd_of(handle);
+    release_line(fd);
     ::close(fd);
 }
 
@@ -266,13 +283,16 @@ bool comm_set_line_settings(CommHandle handle, const LineSettings* s) {
     if (tcgetattr(fd, &t) != 0) return failed(errno);
     if (s->baud_rate == 0 || s->byte_size < 5 || s->byte_size > 8 || !stop_bits_fit(*s))
         return failed(EINVAL);
-    // Raw in both directions: bytes pass exactly as they are.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    t.c_cflag |= CREAD | CLOCAL;
+    // Raw in both directions, bytes passing exactly as they are, and every
+    // mode set here: nothing another program left on the line (parity, two
+    // stop bits, 7 data bits, flow control, another input speed) stays. The
+    // speed is kept until it is set below, as 0 would hang the line up; the
+    // input speed follows it. Only the hang-up at the last close is the
+    // device's own.
+    t.c_iflag = 0;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    t.c_cflag = (t.c_cflag & (CBAUD | HUPCL)) | CREAD | CLOCAL;
     static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     t.c_cflag |= sizes[s->byte_size - 5];
     switch (s->parity) {

@@ -15,11 +15,11 @@ void set_serial_driver_call(SerialDriverCall call);
 // Asks the driver of the open line for low-latency mode. False when the
 // driver has no such mode (pseudo-terminals, many drivers) or refuses it;
 // the line works either way. A mode we set is taken back by
-// restore_low_latency, or by Ctrl+C and the other end signals.
+// restore_low_latency.
 bool request_low_latency(int fd);
 
 // Leaves the line's low-latency mode as request_low_latency found it; the
-// next program on the adapter gets its usual timer.
+// next program on the adapter gets its usual timer. Async-signal-safe.
 void restore_low_latency(int fd);
 
 }  // namespace cncsend

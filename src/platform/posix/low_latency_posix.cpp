@@ -3,7 +3,6 @@
 
 #include <csignal>
 
-#include "platform/posix/end_signals.hpp"
 #include "platform/posix/low_latency.hpp"
 
 namespace cncsend {
@@ -17,10 +16,10 @@ int driver_ioctl(int fd, unsigned long request, void* argument) {
 SerialDriverCall driver_call = driver_ioctl;
 
 // The lines we put into low-latency mode, to be taken out of it again; read
-// by the signal handler, so a fixed table of plain values.
+// in the signal handler that gives the lines back, so a fixed table of
+// plain values.
 constexpr int kMaxLines = 4;
 volatile std::sig_atomic_t raised[kMaxLines] = {-1, -1, -1, -1};
-bool signal_action_added = false;
 
 bool clear_low_latency(int fd) {
     serial_struct settings{};
@@ -30,25 +29,15 @@ bool clear_low_latency(int fd) {
     return driver_call(fd, TIOCSSERIAL, &settings) == 0;
 }
 
-// A signal ends the process without closing the line; the driver would
-// keep the mode for the next program.
-void on_end_signal(int) {
-    for (int i = 0; i < kMaxLines; ++i) {
-        if (raised[i] >= 0) clear_low_latency(raised[i]);
-    }
-}
-
-void remember_raised(int fd) {
+// The slot taken, -1 when the table is full.
+int remember_raised(int fd) {
     for (int i = 0; i < kMaxLines; ++i) {
         if (raised[i] < 0) {
             raised[i] = fd;
-            break;
+            return i;
         }
     }
-    if (!signal_action_added) {
-        signal_action_added = true;
-        add_end_signal_action(on_end_signal);
-    }
+    return -1;
 }
 
 }  // namespace
@@ -62,16 +51,21 @@ bool request_low_latency(int fd) {
     if (driver_call(fd, TIOCGSERIAL, &settings) != 0) return false;
     if (settings.flags & ASYNC_LOW_LATENCY) return true;
     settings.flags |= ASYNC_LOW_LATENCY;
-    if (driver_call(fd, TIOCSSERIAL, &settings) != 0) return false;
-    remember_raised(fd);
-    return true;
+    // Remembered before the driver has it: a signal in between still takes
+    // it back.
+    const int slot = remember_raised(fd);
+    if (driver_call(fd, TIOCSSERIAL, &settings) == 0) return true;
+    if (slot >= 0) raised[slot] = -1;
+    return false;
 }
 
 void restore_low_latency(int fd) {
     for (int i = 0; i < kMaxLines; ++i) {
         if (raised[i] != fd) continue;
-        raised[i] = -1;
+        // Cleared before it is forgotten, so a signal in between still
+        // clears it; clearing twice does no harm.
         clear_low_latency(fd);  // a device that is gone keeps nothing anyway
+        raised[i] = -1;
     }
 }
 

@@ -18,7 +18,15 @@ struct PortHolder {
 
 // Finds a process other than this one with the character device `device`
 // (a st_rdev) open. Devices are compared by number, so a holder that opened
-// it through another name (/dev/serial/by-id/...) counts too.
+// it through another name (/dev/serial/by-id/...) counts too. A process
+// that also holds the master of the same pseudo-terminal is the line's far
+// end, not a second reader, and is left out: socat's pty pairs and
+// simulators built on openpty() keep the slave open beside the master.
 bool find_port_holder(dev_t device, PortHolder* holder);
+
+// Finds the process that holds the flock (as picocom and tio take it) of the
+// file `inode` on `file_system` (a st_ino and st_dev). /proc/locks shows the
+// locks of every user, so another user's program is named too.
+bool find_lock_holder(dev_t file_system, ino_t inode, PortHolder* holder);
 
 }  // namespace cncsend

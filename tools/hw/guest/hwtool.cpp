@@ -85,11 +85,12 @@ int show_line(const char* device) {
                      !(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP));
     const char* size = (t.c_cflag & CSIZE) == CS8 ? "8" : (t.c_cflag & CSIZE) == CS7 ? "7" : "<8";
     std::printf(
-        "speed=%s bits=%s parity=%s stop=%s raw=%d crtscts=%d dtr=%d rts=%d "
+        "speed=%s bits=%s parity=%s stop=%s raw=%d crtscts=%d xonxoff=%d dtr=%d rts=%d "
         "low_latency=%s\n",
         speed == B9600 ? "9600" : "other", size, (t.c_cflag & PARENB) ? "on" : "none",
         (t.c_cflag & CSTOPB) ? "2" : "1", raw ? 1 : 0, (t.c_cflag & CRTSCTS) ? 1 : 0,
-        (lines & TIOCM_DTR) ? 1 : 0, (lines & TIOCM_RTS) ? 1 : 0,
+        (t.c_iflag & (IXON | IXOFF | IXANY)) ? 1 : 0, (lines & TIOCM_DTR) ? 1 : 0,
+        (lines & TIOCM_RTS) ? 1 : 0,
         !has_serial                          ? "?"
         : (serial.flags & ASYNC_LOW_LATENCY) ? "1"
                                              : "0");
