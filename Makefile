@@ -14,8 +14,11 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every test; then the skipped ones (a tool the machine lacks) and their count.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit Testing/junit.xml; \
+	status=$$?; python3 $(CURDIR)/tests/report_skips.py Testing/junit.xml || status=1; \
+	exit $$status
 
 # cncsend's keys and screen in real terminal emulators (xterm, urxvt, st,
 # and tmux and GNU screen inside xterm) on a private X display (Xvfb), with

@@ -11,7 +11,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 SCRIPT = """import sys
 sys.path.insert(0, {here!r})
-from runner import Skip, run_tests
+from runner import Skip, need_program, run_tests
 
 {tests}
 
@@ -35,7 +35,13 @@ def test_outcomes_are_counted_and_a_test_without_a_check_fails():
         # (test body, first word of its line, exit code, closing line)
         ("assert 1 + 1 == 2", "ok", 0, "1 passed, 0 failed, 0 skipped"),
         ("assert 1 + 1 == 3", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
-        ("raise Skip('no port here')", "skip", 0, "0 passed, 0 failed, 1 skipped"),
+        ("raise Skip('no port here')", "skip", 77, "0 passed, 0 failed, 1 skipped"),
+        ("need_program('no-such-program-here', 'no-such-package')", "skip", 77,
+         "0 passed, 0 failed, 1 skipped"),
+        ("need_program('sh', 'dash')\n    check()", "ok", 0, "1 passed, 0 failed, 0 skipped"),
+        # Ending the script from a test would leave the tests after it unrun.
+        ("sys.exit(0)", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
+        ("raise SystemExit", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
         ("return", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
         ("pass", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
         ("check()\n    return 'a reason'", "FAIL", 1, "0 passed, 1 failed, 0 skipped"),
@@ -52,6 +58,18 @@ def test_outcomes_are_counted_and_a_test_without_a_check_fails():
         assert lines[-1] == closing, (body, out)
     _, out = run_script("def test_one():\n    raise Skip('no port here')")
     assert out.splitlines()[0] == "skip test_one: no port here", out
+    _, out = run_script("def test_one():\n    need_program('no-such-program-here', 'pkg')")
+    assert out.splitlines()[0] == ("skip test_one: needs no-such-program-here, which is not "
+                                   "installed (Debian package pkg)"), out
+
+
+def test_a_failure_outweighs_a_skip_and_a_script_without_tests_fails():
+    code, out = run_script("def test_a():\n    assert False\n\n\n"
+                           "def test_b():\n    raise Skip('not here')")
+    assert code == 1 and out.splitlines()[-1] == "0 passed, 1 failed, 1 skipped", out
+    code, out = run_script("def helper():\n    assert True")
+    assert code == 1, out
+    assert out.splitlines() == ["FAIL no test_* function or unittest test in the script"], out
 
 
 def test_unittest_cases_run_with_their_skips():
@@ -59,7 +77,7 @@ def test_unittest_cases_run_with_their_skips():
              "    def test_equal(self):\n        self.assertEqual(2, 2)\n\n"
              "    @unittest.skip('not here')\n    def test_skipped(self):\n        pass\n")
     code, out = run_script(tests)
-    assert code == 0, out
+    assert code == 77, out
     assert out.splitlines()[1:] == ["skip Case.test_skipped: not here",
                                     "1 passed, 0 failed, 1 skipped"], out
 

@@ -22,7 +22,7 @@ JOB = b"G0 X1\r\nG0 X2\nG0 X3"
 
 
 def dpkg(*args):
-    subprocess.run(["dpkg", *args], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["dpkg", *args], check=True, stdout=subprocess.DEVNULL, timeout=300)
 
 
 def send_job(folder):
@@ -57,13 +57,13 @@ def main():
     dpkg("-i", deb)
     try:
         conffiles = subprocess.run(["dpkg-query", "-W", "-f", "${Conffiles}", "cncsend"],
-                                   check=True, capture_output=True, text=True).stdout
+                                   check=True, capture_output=True, text=True, timeout=60).stdout
         assert CONFIG in conffiles, conffiles
         assert os.path.realpath("/usr/bin/cncsend") == "/usr/lib/cncsend/cncsend"
         assert os.path.exists("/usr/share/man/man1/cncsend.1.gz")
         # The udev rules are an example only: none is active after the install.
         files = subprocess.run(["dpkg", "-L", "cncsend"], check=True, capture_output=True,
-                               text=True).stdout.split()
+                               text=True, timeout=60).stdout.split()
         assert "/usr/share/doc/cncsend/examples/60-cncsend-serial.rules" in files, files
         assert not [f for f in files if "/rules.d/" in f], files
         with tempfile.TemporaryDirectory() as folder:
