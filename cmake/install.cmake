@@ -8,7 +8,7 @@
 # program is a link to it.
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME cncsend)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR cncsend)
 set(CPACK_PACKAGE_CONTACT "cncsend maintainers <cncsend@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sends a machining job to a CNC controller on a serial line")
