@@ -84,7 +84,7 @@ def wait_for_end(pid, timeout=10.0):
             return status
         time.sleep(0.02)
     os.kill(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
+    os.waitpid(pid, 0)  # killed
     raise AssertionError(f"process {pid} still running {timeout} s on; killed")
 
 

@@ -1,5 +1,6 @@
 """The runner of these scripts (runner.py), on small scripts of its own: what
 counts as passed, failed and skipped, and what it refuses to count."""
+import ast
 import os
 import subprocess
 import sys
@@ -87,6 +88,53 @@ def test_assertions_off_refused_before_any_test():
         code, out = run_script("def test_one():\n    assert False", env)
         assert code == 1, (env, out)
         assert "assertions off" in out and "passed" not in out, (env, out)
+
+
+# Calls that wait for a child process, and the argument that bounds each.
+WAITS = {"wait": "timeout", "communicate": "timeout", "run": "timeout",
+         "check_output": "timeout", "check_call": "timeout", "call": "timeout"}
+
+
+def unbounded_waits(path):
+    """"file:line call" of each wait on a child process in the file without a
+    time limit; os.waitpid only with WNOHANG, unless the line says it follows
+    a SIGKILL ("# killed")."""
+    with open(path, encoding="utf-8") as f:
+        source = f.read()
+    lines = source.splitlines()
+    found = []
+    for node in ast.walk(ast.parse(source, path)):
+        if not isinstance(node, ast.Call) or not isinstance(node.func, ast.Attribute):
+            continue
+        name = node.func.attr
+        if name == "waitpid":
+            bounded = "WNOHANG" in ast.unparse(node) or "# killed" in lines[node.lineno - 1]
+        elif name in WAITS and (name == "wait" or ast.unparse(node.func.value) == "subprocess"):
+            bounded = any(k.arg == WAITS[name] for k in node.keywords) or bool(node.args) and \
+                name == "wait"
+        else:
+            continue
+        if not bounded:
+            found.append(f"{os.path.relpath(path, HERE)}:{node.lineno} {ast.unparse(node)}")
+    return found
+
+
+def test_every_wait_on_a_child_process_has_a_time_limit():
+    # A child that does not end would hold the script until ctest's limit,
+    # or for ever outside ctest.
+    folders = [HERE, os.path.join(HERE, "..", "terminals")]
+    scripts = [os.path.join(folder, name) for folder in folders
+               for name in sorted(os.listdir(folder)) if name.endswith(".py")]
+    found = [wait for script in scripts for wait in unbounded_waits(script)]
+    assert not found, "\n".join(found)
+    with tempfile.TemporaryDirectory() as folder:
+        example = os.path.join(folder, "example.py")
+        with open(example, "w") as f:
+            f.write("proc.wait()\nproc.wait(timeout=5)\nsubprocess.run(['ls'])\n"
+                    "subprocess.run(['ls'], timeout=5)\nos.waitpid(pid, 0)\n"
+                    "os.waitpid(pid, os.WNOHANG)\nos.waitpid(pid, 0)  # killed\n")
+        assert [w.split()[0].rsplit(":", 1)[1] for w in unbounded_waits(example)] == \
+            ["1", "3", "5"], unbounded_waits(example)
 
 
 if __name__ == "__main__":
