@@ -14,8 +14,11 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every test; then the skipped ones (a tool the machine lacks) and their count.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit Testing/junit.xml; \
+	status=$$?; python3 $(CURDIR)/tests/report_skips.py Testing/junit.xml || status=1; \
+	exit $$status
 
 # cncsend's keys and screen in real terminal emulators (xterm, urxvt, st,
 # and tmux and GNU screen inside xterm) on a private X display (Xvfb), with
@@ -29,16 +32,15 @@ sanitize:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit
 
-# A real transfer of the demo job to the simulated controller at 9600 baud.
-demo: build
-	cp examples/down.cfg $(BUILD)/src/app/down.cfg
-	@rm -f $(BUILD)/demo-received.log
-	$(BUILD)/tools/cncsim/cncsim --baud 9600 --log $(BUILD)/demo-received.log \
-		-- $(BUILD)/src/app/cncsend examples/demo.job; \
-	status=$$?; \
-	echo; echo "The controller received (line, text, answer):"; \
-	cat $(BUILD)/demo-received.log 2>/dev/null; \
-	echo "cncsend ended with exit code $$status"
+# A real transfer of the demo job to the simulated controller at 9600 baud,
+# then what came of it (tools/demo/demo.py). The build's output goes to a
+# file: the demo's first line on the screen says what to type.
+demo:
+	@mkdir -p $(BUILD)
+	@echo "Building cncsend and cncsim (the compiler's output: $(BUILD)/demo-build.log)"
+	@$(MAKE) --no-print-directory build >$(BUILD)/demo-build.log 2>&1 || \
+		{ tail -n 30 $(BUILD)/demo-build.log; exit 1; }
+	@python3 tools/demo/demo.py $(BUILD)
 
 # cncsend beside a minimal reference sender (and pyserial when installed),
 # fast and paced, against cncsim: a table of medians and ratios.

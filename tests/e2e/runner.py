@@ -6,9 +6,14 @@
 runs every function test_* and every test method of a unittest.TestCase
 class in the script, in name order, and prints one line per test (ok, FAIL
 or skip with its reason), then "N passed, N failed, N skipped". The exit
-code is 1 when a test failed.
+code is 1 when a test failed (or the script has no test at all), 77
+(SKIPPED, ctest's SKIP_RETURN_CODE) when none failed and one or more were
+skipped, and 0 when every test passed.
 
-A test that cannot run here raises Skip("why"). A test that returns without
+A test that cannot run here raises Skip("why"); one that needs a program
+the machine may lack calls need_program("screen", "screen"), which skips
+it naming the program and the Debian package that brings it. A test that
+ends the script (sys.exit, SystemExit) fails. A test that returns without
 having made a single check fails: a check is an assert statement run in a
 file of this folder or of the script's (the script or a helper it calls),
 or a call of one of unittest's assert methods. The checks are counted by a trace function, so
@@ -20,6 +25,7 @@ Importing this module ends the script when Python runs without assertions
 import ast
 import functools
 import os
+import shutil
 import sys
 import time
 import traceback
@@ -32,8 +38,20 @@ CHECKED_FOLDERS = {HERE}  # and the folder of the script run_tests runs
 UNITTEST_CASE = os.path.abspath(unittest.case.__file__)
 
 
+# The exit code of a script that skipped tests and failed none: the
+# automake convention, which ctest is told of (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
 class Skip(Exception):
     """Raised by a test that cannot run here; the message says why."""
+
+
+def need_program(program, package):
+    """Skips the test when `program` is not on the PATH, naming the Debian
+    package that brings it."""
+    if shutil.which(program) is None:
+        raise Skip(f"needs {program}, which is not installed (Debian package {package})")
 
 
 @functools.lru_cache(maxsize=None)
@@ -118,6 +136,11 @@ def run_one(name, test):
     except (Skip, unittest.SkipTest) as reason:
         print(f"skip {name}: {reason}", flush=True)
         return "skipped"
+    except SystemExit as end:
+        # Would end the script with its code, and the tests after it unrun.
+        print(f"FAIL {name}: ended the script (SystemExit({end.code!r}))\n"
+              f"{traceback.format_exc()}", flush=True)
+        return "failed"
     except Exception:
         print(f"FAIL {name}:\n{traceback.format_exc()}", flush=True)
         return "failed"
@@ -134,7 +157,11 @@ def run_one(name, test):
 
 def run_tests(namespace):
     CHECKED_FOLDERS.add(os.path.dirname(os.path.abspath(namespace["__file__"])))
-    outcomes = [run_one(name, test) for name, test in collect(namespace).items()]
+    tests = collect(namespace)
+    if not tests:
+        print("FAIL no test_* function or unittest test in the script", flush=True)
+        sys.exit(1)
+    outcomes = [run_one(name, test) for name, test in tests.items()]
     counts = {outcome: outcomes.count(outcome) for outcome in ("passed", "failed", "skipped")}
     print(", ".join(f"{n} {outcome}" for outcome, n in counts.items()), flush=True)
-    sys.exit(1 if counts["failed"] else 0)
+    sys.exit(1 if counts["failed"] else SKIPPED if counts["skipped"] else 0)

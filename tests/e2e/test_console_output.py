@@ -5,6 +5,7 @@ import fcntl
 import os
 import pty
 import select
+import signal
 import struct
 import termios
 import time
@@ -65,9 +66,26 @@ def start_on_pty(*args):
     pid, fd = pty.fork()
     if pid == 0:
         os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm")
+        # Started from a shell that ignores Ctrl+C (a job run in the
+        # background) the program would inherit that.
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
         os.execv(DEMO[0], [*DEMO, *args])
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     return pid, fd
+
+
+def wait_for_end(pid, timeout=10.0):
+    """The wait status of a child that must end within `timeout` seconds;
+    one that does not is killed, and the test fails."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        time.sleep(0.02)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)  # killed
+    raise AssertionError(f"process {pid} still running {timeout} s on; killed")
 
 
 def test_ctrl_c_shows_the_cursor_again():
@@ -78,7 +96,7 @@ def test_ctrl_c_shows_the_cursor_again():
     assert b"\x1b[?25l" in shown and b"\x1b[?25h" not in shown, shown
     os.write(fd, b"\x03")
     rest = read_burst(fd)
-    _, status = os.waitpid(pid, 0)
+    status = wait_for_end(pid)
     assert os.WIFSIGNALED(status) and os.WTERMSIG(status) == 2, status
     assert rest.endswith(b"\x1b[?25h"), rest
 
@@ -89,7 +107,7 @@ def test_progress_update_bytes():
     pid, fd = start_on_pty("progress")
     setup = read_burst(fd)
     update = read_burst(fd)
-    os.waitpid(pid, 0)
+    wait_for_end(pid)
     print(f"set-up and clear: {len(setup)} bytes; one progress update: "
           f"{len(update)} bytes: {update!r}")
     assert update == b"\x1b[10;60H   42", update

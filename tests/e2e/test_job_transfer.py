@@ -171,7 +171,7 @@ def test_line_lost_while_a_reply_is_awaited_ends_with_a_message():
                 in screen, screen
     finally:
         simulator.kill()
-        simulator.wait()
+        simulator.wait(timeout=5)
 
 
 if __name__ == "__main__":

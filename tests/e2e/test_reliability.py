@@ -5,7 +5,6 @@ pseudo-terminal that the test itself plays controller on."""
 import fcntl
 import os
 import shlex
-import shutil
 import signal
 import subprocess
 import termios
@@ -13,6 +12,7 @@ import time
 
 from job_run import (CNCSIM, UNDER_WINE, JobRun, Skip, finish_preparation, port_failure_shown,
                      preparation, run_tests)
+from runner import need_program
 from tmux_pane import TmuxPane
 
 FIRST_JOB_LINE = len(preparation()) + 1
@@ -27,7 +27,7 @@ def pane_tty(run):
 def stty(run):
     with open(pane_tty(run)) as tty:
         return subprocess.run(["stty", "-g"], stdin=tty, capture_output=True,
-                              text=True).stdout.strip()
+                              text=True, timeout=10).stdout.strip()
 
 
 _shell_settings = []
@@ -134,7 +134,7 @@ def test_line_hang_up_ends_within_a_second_with_exit_1():
         finally:
             if how != "close":
                 simulator.kill()
-                simulator.wait()
+                simulator.wait(timeout=5)
 
 
 def test_busy_port_fails_with_the_port_message_and_sends_nothing():
@@ -154,7 +154,7 @@ def test_busy_port_fails_with_the_port_message_and_sends_nothing():
             with open(controller.path, "rb") as line:
                 reader = subprocess.Popen(["sleep", "30"], stdin=line)
             reason = f"Device or resource busy (sleep, Prozess {reader.pid})"
-            release = lambda: (reader.kill(), reader.wait())  # noqa: E731
+            release = lambda: (reader.kill(), reader.wait(timeout=5))  # noqa: E731
         try:
             with JobRun(job=b"G1\r\n", env={"CNCSEND_COM1": controller.path},
                         simulator=False) as run:
@@ -186,11 +186,13 @@ def test_bad_port_paths_name_the_system_reason():
 
 
 def test_no_permission_for_the_port_names_the_reason():
-    if os.geteuid() != 0 or not shutil.which("setpriv"):
-        raise Skip("taking the port's rights away needs root and setpriv")
     if UNDER_WINE:
         raise Skip("Wine runs no program of a user who does not own the prefix")
-    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    # Root opens whatever the rights say: there the program runs as nobody.
+    nobody = []
+    if os.geteuid() == 0:
+        need_program("setpriv", "util-linux")
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
     run = JobRun(job=b"G1\r\n", simulator=False)
     port = os.path.join(run.dir, "ttyLocked")
     open(port, "w").close()

@@ -128,7 +128,7 @@ def test_lost_line_ends_the_record_at_the_line_awaited():
             assert LOST.format(2) in run.pane.flat(), run.pane.screen()
     finally:
         simulator.kill()
-        simulator.wait()
+        simulator.wait(timeout=5)
     _, events, _ = read_record(env["CNCSEND_LOG"])
     assert events[-2:] == [b'line 1 "G1" reply "0" N ms', b"end lost line at line 2"], events
 

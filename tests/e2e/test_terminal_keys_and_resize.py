@@ -7,6 +7,7 @@ import os
 import time
 
 from job_run import CUTTER, UNDER_WINE, JobRun, Skip, TmuxPane, preparation, run_tests
+from runner import need_program
 from test_keys_at_any_moment import FIRST_JOB_LINE, SPINDLE_OFF, lines_logged, wait_for_lines
 
 TITLE = " " * 9 + "Es sind an Prozent abgearbeitet:"
@@ -145,6 +146,7 @@ def test_a_resize_during_the_transfer_draws_the_screen_again():
 def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
     if UNDER_WINE:
         raise Skip(WINE_RESIZE)
+    need_program("screen", "screen")
     # GNU screen fills a window that grows with lines of its scrollback, so
     # what it showed moves down.
     run = JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"], height=20)

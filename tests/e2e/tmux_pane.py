@@ -34,7 +34,8 @@ def processes_under_wine():
     """For a failure's message: what Wine was running at the time."""
     if not UNDER_WINE:
         return ""
-    found = subprocess.run(["ps", "-eo", "pid,stat,etime,args"], capture_output=True, text=True)
+    found = subprocess.run(["ps", "-eo", "pid,stat,etime,args"], capture_output=True, text=True,
+                           timeout=10)
     rows = [r for r in found.stdout.splitlines() if "wine" in r or ".exe" in r]
     return "\nWine's processes:\n" + "\n".join(rows)
 
@@ -57,7 +58,7 @@ def pid_of(program):
     name = os.path.basename(program)
     deadline = time.time() + 10 * PATIENCE
     while time.time() < deadline:
-        found = subprocess.run(["pgrep", "-f", name], capture_output=True, text=True)
+        found = subprocess.run(["pgrep", "-f", name], capture_output=True, text=True, timeout=10)
         for pid in found.stdout.split():
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
@@ -79,7 +80,7 @@ def wait_until_no_echo(tty, timeout):
     while time.time() < deadline:
         with open(tty) as f:
             settings = subprocess.run(["stty", "-a"], stdin=f, capture_output=True,
-                                      text=True).stdout
+                                      text=True, timeout=10).stdout
         if " -echo " in f" {settings} ".replace("\n", " "):
             return
         time.sleep(0.05)
@@ -110,7 +111,7 @@ class TmuxPane:
     def tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
                               check=check, capture_output=True, text=True,
-                              errors="replace")
+                              errors="replace", timeout=10)
 
     def start(self):
         # The program runs under a shell that records its exit status and

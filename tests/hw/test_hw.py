@@ -8,6 +8,7 @@ scenarios, in this order.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -262,8 +263,23 @@ def build_guest(build, folder):
     return os.path.join(kernel_dir, "vmlinuz"), initrd
 
 
+def missing_tools():
+    """What the rig needs and the machine lacks, with the Debian packages."""
+    missing = []
+    if shutil.which("qemu-system-x86_64") is None:
+        missing.append("qemu-system-x86_64 (Debian package qemu-system-x86)")
+    if not os.path.exists("/bin/busybox"):
+        missing.append("/bin/busybox (Debian package busybox-static)")
+    return missing
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    missing = missing_tools()
+    if missing:
+        print(f"skip hw: needs {', '.join(missing)}", flush=True)
+        # CI installs them: there a skip is a missing package.
+        return 1 if os.environ.get("CNCSEND_NO_SKIPS") else 0
     started = time.time()
     failed = 0
     with tempfile.TemporaryDirectory(prefix="cncsend-hw-") as folder:

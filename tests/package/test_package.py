@@ -5,8 +5,8 @@
 Installs it with dpkg, sends a job with the installed /usr/bin/cncsend to
 the installed cncsim (answers from a file on standard input) and checks
 every line on the wire and the run record; checks that the operator's down.cfg survives a
-reinstall, that the manual page is there and the udev rules only as an
-example; then removes the package.
+reinstall, that the manual pages, the copyright file and the changelog are
+there and the udev rules only as an example; then removes the package.
 """
 import os
 import subprocess
@@ -22,7 +22,7 @@ JOB = b"G0 X1\r\nG0 X2\nG0 X3"
 
 
 def dpkg(*args):
-    subprocess.run(["dpkg", *args], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["dpkg", *args], check=True, stdout=subprocess.DEVNULL, timeout=300)
 
 
 def send_job(folder):
@@ -57,13 +57,22 @@ def main():
     dpkg("-i", deb)
     try:
         conffiles = subprocess.run(["dpkg-query", "-W", "-f", "${Conffiles}", "cncsend"],
-                                   check=True, capture_output=True, text=True).stdout
+                                   check=True, capture_output=True, text=True, timeout=60).stdout
         assert CONFIG in conffiles, conffiles
         assert os.path.realpath("/usr/bin/cncsend") == "/usr/lib/cncsend/cncsend"
-        assert os.path.exists("/usr/share/man/man1/cncsend.1.gz")
+        for page in ("cncsend", "cncsim"):
+            assert os.path.exists(f"/usr/share/man/man1/{page}.1.gz"), page
+        # What Debian asks of every package: the licence, machine-readable,
+        # and the changelog.
+        with open("/usr/share/doc/cncsend/copyright") as f:
+            copyright_file = f.read()
+        assert copyright_file.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                         "copyright-format/1.0/\n"), copyright_file
+        assert "\nLicense: MIT\n Permission is hereby granted" in copyright_file, copyright_file
+        assert os.path.exists("/usr/share/doc/cncsend/changelog.Debian.gz")
         # The udev rules are an example only: none is active after the install.
         files = subprocess.run(["dpkg", "-L", "cncsend"], check=True, capture_output=True,
-                               text=True).stdout.split()
+                               text=True, timeout=60).stdout.split()
         assert "/usr/share/doc/cncsend/examples/60-cncsend-serial.rules" in files, files
         assert not [f for f in files if "/rules.d/" in f], files
         with tempfile.TemporaryDirectory() as folder:

@@ -38,6 +38,8 @@ def read_dump(path, offset=0, timeout=5.0):
 
 class Terminal:
     name = ""
+    # The programs it runs, each with the Debian package that brings it.
+    programs = {}
     # How long the terminal itself may hold a lone Escape before passing it.
     escape_delay = 0.0
 
@@ -78,7 +80,7 @@ class Terminal:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            self.process.wait()
+            self.process.wait(timeout=5)
 
     def resize(self, columns, rows):
         self.display.resize(self.window, columns, rows)
@@ -105,6 +107,7 @@ class PrintingTerminal(Terminal):
 
 class XTerm(PrintingTerminal):
     name = "xterm"
+    programs = {"xterm": "xterm"}
     print_key = "ctrl+shift+F12"
 
     def argv(self):
@@ -117,6 +120,7 @@ class XTerm(PrintingTerminal):
 
 class URxvt(PrintingTerminal):
     name = "urxvt"
+    programs = {"urxvt": "rxvt-unicode"}
     print_key = "Print"
 
     def argv(self):
@@ -126,6 +130,7 @@ class URxvt(PrintingTerminal):
 
 class St(PrintingTerminal):
     name = "st"
+    programs = {"stterm": "stterm"}
     print_key = "shift+Print"
 
     # st copies everything the program writes to the file of -o as well;
@@ -140,6 +145,7 @@ class St(PrintingTerminal):
 
 class TmuxInXterm(Terminal):
     name = "tmux"
+    programs = {"xterm": "xterm", "tmux": "tmux"}
     escape_delay = 0.5  # tmux's default escape-time
 
     def __init__(self, display, workdir, command):
@@ -153,7 +159,7 @@ class TmuxInXterm(Terminal):
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True,
-                              text=True, errors="replace")
+                              text=True, errors="replace", timeout=10)
 
     def argv(self):
         return ["xterm", "-name", self.window_name, "-geometry", f"{COLUMNS}x{ROWS}", "-e",
@@ -170,6 +176,7 @@ class TmuxInXterm(Terminal):
 
 class ScreenInXterm(Terminal):
     name = "screen"
+    programs = {"xterm": "xterm", "screen": "screen"}
     escape_delay = 0.3  # screen's default maptimeout
 
     def __init__(self, display, workdir, command):
@@ -185,7 +192,7 @@ class ScreenInXterm(Terminal):
 
     def screen_command(self, *args):
         return subprocess.run(["screen", "-S", self.session, "-X", *args], env=self.env,
-                              capture_output=True, text=True)
+                              capture_output=True, text=True, timeout=10)
 
     def argv(self):
         return ["xterm", "-name", self.window_name, "-geometry", f"{COLUMNS}x{ROWS}", "-e",

@@ -7,8 +7,14 @@ code, the terminal settings afterwards and, after a resize, the screen.
     python3 tests/terminals/run_matrix.py [TERMINAL...] [-k CASE]
 
 One pass of each case in each terminal; a table of the results at the end.
+A terminal whose programs are not installed is skipped, naming them and
+their Debian packages (with CNCSEND_NO_SKIPS set, as in CI, that fails the
+run); a terminal or case named that does not exist is an error.
 """
 import argparse
+import contextlib
+import os
+import shutil
 import sys
 import time
 import traceback
@@ -121,7 +127,7 @@ def check_escape_stops(run, display, problems, keys, delay, gap=0.0):
     typing = display.keys(*keys, gap=gap, wait=False)
     most = lines_at(run, pressed + delay + X_LATENCY) + 1
     check_stopped(run, problems, most, run.terminal.escape_delay + 2.0)
-    typing.wait()
+    typing.wait(timeout=10)
 
 
 def case_alt_left_and_f1(run, display, problems):
@@ -188,17 +194,34 @@ def run_case(display, terminal, job_length, case):
     return problems
 
 
+def missing_programs(programs):
+    """"PROGRAM (Debian package P)" for each program not on the PATH."""
+    return [f"{program} (Debian package {package})" for program, package in programs.items()
+            if shutil.which(program) is None]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("terminals", nargs="*", help="of " + ", ".join(t.name for t in ALL))
     parser.add_argument("-k", dest="cases", action="append", help="of " + ", ".join(CASES))
     options = parser.parse_args()
+    # A name that matches nothing would run nothing and pass.
+    for asked, known in ((options.terminals, [t.name for t in ALL]), (options.cases or [], CASES)):
+        unknown = [name for name in asked if name not in known]
+        if unknown:
+            parser.error(f"no such {'case' if known is CASES else 'terminal'}: "
+                         f"{', '.join(unknown)} (of {', '.join(known)})")
     terminals = [t for t in ALL if not options.terminals or t.name in options.terminals]
     cases = {n: c for n, c in CASES.items() if not options.cases or n in options.cases}
+    # A terminal whose programs are missing is skipped, and says what it lacks.
+    lacking = missing_programs({"Xvfb": "xvfb", "xdotool": "xdotool"})
+    skips = {t.name: ", ".join(lacking + missing_programs(t.programs)) for t in terminals}
+    skips = {name: lacks for name, lacks in skips.items() if lacks}
+    runnable = [t for t in terminals if t.name not in skips]
     started = time.monotonic()
-    results = {}
-    with XDisplay() as display:
-        for terminal in terminals:
+    results = {(terminal, name): "skip" for terminal in skips for name in cases}
+    with XDisplay() if runnable else contextlib.nullcontext() as display:
+        for terminal in runnable:
             for name, (job_length, case) in cases.items():
                 began = time.monotonic()
                 try:
@@ -217,7 +240,11 @@ def main():
         print(f"{terminal.name:8}" +
               "".join(f"{results[terminal.name, name]:>15}" for name in cases))
     print(f"\n{time.monotonic() - started:.0f} s in all")
-    sys.exit(0 if all(v == "ok" for v in results.values()) else 1)
+    for terminal, lacks in skips.items():
+        print(f"skip {terminal}: needs {lacks}")
+    failed = any(v == "FAIL" for v in results.values())
+    # CI installs every terminal: a skip there is a missing package.
+    sys.exit(1 if failed or (skips and os.environ.get("CNCSEND_NO_SKIPS")) else 0)
 
 
 if __name__ == "__main__":

@@ -39,11 +39,15 @@ class XDisplay:
 
     def __exit__(self, *exc):
         self.server.terminate()
-        self.server.wait()
+        try:
+            self.server.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait(timeout=5)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, check=True,
-                              capture_output=True, text=True).stdout
+                              capture_output=True, text=True, timeout=10).stdout
 
     def wait_for_window(self, how, name, timeout=10.0):
         """The window whose class (how="--class") or instance name
@@ -51,7 +55,8 @@ class XDisplay:
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = subprocess.run(["xdotool", "search", "--onlyvisible", how, name],
-                                   env=self.env, capture_output=True, text=True).stdout.split()
+                                   env=self.env, capture_output=True, text=True,
+                                   timeout=10).stdout.split()
             if found:
                 return found[0]
             time.sleep(0.05)
@@ -66,7 +71,7 @@ class XDisplay:
         once (`wait` false) with the typing process."""
         typing = subprocess.Popen(["xdotool", "key", "--delay", str(round(gap * 1000)), *names],
                                   env=self.env)
-        if wait and typing.wait() != 0:
+        if wait and typing.wait(timeout=10 + gap * len(names)) != 0:
             raise RuntimeError(f"xdotool could not type {names}")
         return typing
 

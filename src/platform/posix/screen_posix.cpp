@@ -36,6 +36,9 @@ struct Terminal {
     int at_y;
     bool at_known;  // false also while the terminal holds a wrap after the last column
     bool visible;
+    // The rows down to the lowest that holds a character the program drew:
+    // the shell's prompt goes below them at the end.
+    int text_rows;
     std::uint16_t attribute;        // for new text
     std::uint16_t drawn_attribute;  // what the terminal's SGR state is
     std::string out;
@@ -246,7 +249,17 @@ bool set_attribute(std::uint16_t attribute) {
     return true;
 }
 
+void note_text(int y, const char* bytes, std::size_t count) {
+    if (y < term.text_rows) return;
+    for (std::size_t i = 0; i < count; ++i)
+        if (bytes[i] != ' ') {
+            term.text_rows = y + 1;
+            return;
+        }
+}
+
 void draw_bytes(int x, int y, const char* bytes, std::size_t count, std::uint16_t attribute) {
+    note_text(y, bytes, count);
     go_to(x, y);
     use_attribute(attribute);
     for (std::size_t i = 0; i < count; ++i) append_glyph(static_cast<unsigned char>(bytes[i]));
@@ -282,6 +295,7 @@ bool fill_cells(int x, int y, std::size_t count, char byte, std::uint16_t attrib
         return true;
     drawn_cells().note_drawn(x, y, nullptr, byte, count, attribute, shown);
     if (shown == 0) return true;
+    note_text(y, &byte, 1);
     go_to(x, y);
     use_attribute(attribute);
     if (byte == ' ' && x + static_cast<int>(shown) == term.cols) {
@@ -302,6 +316,8 @@ bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
     const int height = rect.bottom - rect.top + 1;
     if (lines > height) lines = height;
     drawn_cells().scroll_up(rect.top, rect.bottom, lines, attribute);
+    if (term.text_rows > rect.top && term.text_rows <= rect.bottom + 1)
+        term.text_rows = term.text_rows - lines > rect.top ? term.text_rows - lines : rect.top;
     use_attribute(attribute);
     const bool whole_screen = rect.top == 0 && rect.bottom == term.rows - 1;
     if (!whole_screen) {
@@ -353,8 +369,23 @@ void flush() {
     if (!term.out.empty()) write_out();
 }
 
+// A shell's prompt starts where the cursor is left, and a shell does not
+// start it on a new line of its own as a console's command interpreter
+// does: the cursor goes to the start of the line below what the program
+// drew, scrolling when that was the last row.
+void leave_cursor_below_drawing() {
+    int row = term.cursor_x == 0 ? term.cursor_y : term.cursor_y + 1;
+    if (row < term.text_rows) row = term.text_rows;
+    term.cursor_x = 0;
+    term.cursor_y = row < term.rows ? row : term.rows - 1;
+    if (row < term.rows) return;
+    go_to(0, term.rows - 1);
+    term.out += '\n';
+}
+
 void release() {
     if (!term.started) return;
+    leave_cursor_below_drawing();
     if (!term.visible) term.out += kShowCursor;
     use_attribute(kDefaultAttribute);
     write_out();
