@@ -63,7 +63,7 @@ class Simulator:
 
     def stop(self):
         self.process.terminate()
-        self.process.wait()
+        self.process.wait(timeout=10)
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -142,7 +142,7 @@ def check_holders_named(as_operator, simulator):
                 assert "Verschiebung" not in screen
         finally:
             holder.kill()
-            holder.wait()
+            holder.wait(timeout=10)
     assert simulator.received() == []
 
 
@@ -169,7 +169,7 @@ def test_a_whole_job_through_a_socat_pty_pair():
             assert run.pane.row(10).endswith("  100"), run.pane.screen()
     finally:
         socat.terminate()
-        socat.wait()
+        socat.wait(timeout=10)
         shutil.rmtree(folder, ignore_errors=True)
 
 
