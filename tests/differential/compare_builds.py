@@ -119,8 +119,9 @@ def main():
                 print(f"same      seed {seed} ({session['ending']}, "
                       f"{len(a['snapshots'])} screens, {len(a['wire'])} lines, {took}){note}",
                       flush=True)
-    for name, reason in ARTIFACTS.items():
-        print(f"allowed Wine artifact {name}: {reason}")
+    if os.environ.get("CNCSEND_EXE"):
+        for name, reason in ARTIFACTS.items():
+            print(f"allowed Wine artifact {name}: {reason}")
     print(f"{len(seeds) - len(failed)} of {len(seeds)} sessions the same "
           f"({time.time() - started:.0f} s)", flush=True)
     sys.exit(1 if failed else 0)

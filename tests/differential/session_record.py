@@ -142,7 +142,8 @@ class Recorder:
             if step == "wait":
                 self.escape(command)
         status = self.run.exit_status(timeout=TIMEOUT)
-        self.snapshot("end", self.look())
+        # The terminal may still be drawing what the program wrote last.
+        self.snapshot("end", self.wait("the last screen", lambda *_: True))
         return status
 
     def record(self):

@@ -87,8 +87,8 @@ def _pause_keys(rng):
     """Keys at a pause: Enter, after some text now and then."""
     if rng.random() < 0.7:
         return ["Enter"]
-    return [rng.choice(["weiter", "x", "\u00e4\u00f6\u00fc"]), rng.choice(["Left", "BSpace", "End"]),
-            "Enter"]
+    return [rng.choice(["weiter", "x", "\u00e4\u00f6\u00fc"]),
+            rng.choice(["Left", "BSpace", "End", "Escape"]), "Enter"]
 
 
 def make_session(seed):

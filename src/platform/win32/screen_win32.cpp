@@ -46,14 +46,17 @@ DrawnCells drawn;
 int drawn_width = 0;  // the buffer size the record is made for
 int drawn_height = 0;
 bool cells_held = false;
+// Set while the cursor is hidden by this program, so the end can show it.
+bool cursor_hidden = false;
+
+// Older consoles refuse a cell transfer much above 64 KB.
+constexpr std::size_t kMaxBlockCells = 8192;
 
 void forget_cells(int width, int height) {
     drawn.forget(width, height);
     drawn_width = width;
     drawn_height = height;
 }
-// Set while the cursor is hidden by this program, so the end can show it.
-bool cursor_hidden = false;
 
 COORD cell(int x, int y) {
     return COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)};
@@ -97,8 +100,7 @@ void add_cells(std::vector<CHAR_INFO>& cells, const char* bytes, char fill, std:
 }
 
 // The held cells reach the console. Runs of one width that stand one below
-// the other (a cleared screen, a progress value and its reply) go out as
-// one block.
+// the other (the rows of a cleared screen) go out as one block.
 void draw_held_cells() {
     if (!cells_held) return;
     cells_held = false;
@@ -109,7 +111,8 @@ void draw_held_cells() {
         const std::size_t width = top.bytes.size();
         std::size_t last = first;
         while (last + 1 < runs.size() && runs[last + 1].x == top.x &&
-               runs[last + 1].y == runs[last].y + 1 && runs[last + 1].bytes.size() == width)
+               runs[last + 1].y == runs[last].y + 1 && runs[last + 1].bytes.size() == width &&
+               (last - first + 2) * width <= kMaxBlockCells)
             ++last;
         block.clear();
         for (std::size_t i = first; i <= last; ++i)
@@ -176,8 +179,9 @@ bool get_cursor_visible(bool* visible) {
     return true;
 }
 
-// Held like the cells: the line editor shows the cursor and hides it again
-// within one wait for a key.
+// Held like the cells: the line editor hides the cursor while it redraws
+// an answer and shows it again before it waits, which the console need not
+// see.
 bool set_cursor_visible(bool visible) {
     if (!learn_visibility()) return false;
     known.visible = visible;
