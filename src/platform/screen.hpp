@@ -6,7 +6,15 @@
 //
 // Coordinates are 0-based buffer cells. Cell writes never move the cursor;
 // only set_cursor does. Bytes are the program's code page 437 bytes; a
-// backend translates them, if it must, at its own edge.
+// backend translates them, if it must, at its own edge, and draws a control
+// byte as its glyph.
+//
+// Cell writes, fills, the cursor and its visibility may be held by a
+// backend until flush or settle, so that what one console operation draws
+// reaches the screen together. A scroll keeps its order with the cell
+// writes around it; where the device moves its cells at once (the console
+// API), held cells move with them. The window and the tone may take effect
+// at once, before the held cells.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +57,8 @@ struct ScreenOps {
     // count cells from (x, y) rightwards get the byte and the attribute.
     bool (*fill_cells)(int x, int y, std::size_t count, char byte, std::uint16_t attribute);
     // The rows of rect move up by lines; exactly the lines bottom rows of
-    // rect (all of them when lines reaches its height) end blank.
+    // rect (all of them when lines reaches its height) end blank. Cells
+    // written before it are moved with the rows, held or not.
     bool (*scroll_up)(const ScreenRect& rect, int lines, std::uint16_t attribute);
     // Moves the visible window to the rectangle (absolute coordinates).
     bool (*set_window)(const ScreenRect& window);

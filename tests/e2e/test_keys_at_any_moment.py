@@ -1,6 +1,11 @@
 """Keys at any moment of a run, as an operator presses them: Escape while
 lines stream to a quick controller, Escape typed before the transfer
 starts, and answers typed before the first question is on the screen."""
+import fcntl
+import os
+import signal
+import subprocess
+import termios
 import time
 
 from job_run import UNDER_WINE, JobRun, Skip, finish_preparation, preparation, run_tests
@@ -25,9 +30,36 @@ def wait_for_lines(run, count, timeout=20.0):
         time.sleep(0.01)
 
 
+def simulator_pid(run):
+    """cncsim: the program the pane's shell started."""
+    shell = run.pane.tmux("display-message", "-p", "-t", "0", "#{pane_pid}").stdout.strip()
+    children = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True)
+    return int(children.stdout.split()[0])
+
+
+def wait_until_taken_from_terminal(run, timeout=20.0):
+    """Until no typed byte waits in the pane's terminal: the program (under
+    Wine, Wine's console) has read it."""
+    tty = run.pane.tmux("display-message", "-p", "-t", "0", "#{pane_tty}").stdout.strip()
+    fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        deadline = time.time() + timeout
+        while int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4), "little") > 0:
+            assert time.time() < deadline, "the key stays in the terminal"
+            time.sleep(0.01)
+    finally:
+        os.close(fd)
+
+
 def test_escape_while_lines_stream_stops_the_next_line():
     # The decoder holds a lone ESC for a moment to tell it from the start of
     # a key sequence; replies arriving meanwhile must not let lines out.
+    # The controller is stopped while the key goes in, so the program waits
+    # for a reply, and goes on once the program has the key: its replies
+    # then arrive while the key is held. Judged by the lines, however
+    # loaded the machine: at most the line that was awaited arrives after
+    # the stop. Under Wine the key passes Wine's console before it reaches
+    # the program, and a reply may overtake it there: one more line.
     cases = [("answers after 5 ms", 3000, ["--delay-ms", "5"]),
              ("answers at once", 200000, [])]
     for name, count, options in cases:
@@ -36,14 +68,19 @@ def test_escape_while_lines_stream_stops_the_next_line():
             run.answer(0, 0, 0, 0)
             finish_preparation(run)
             wait_for_lines(run, FIRST_JOB_LINE + 100)
-            # tmux's send-keys returns once the key is in the terminal.
-            run.pane.tmux("send-keys", "-t", "0", "Escape")
-            at_escape = lines_logged(run)
-            assert run.exit_status(timeout=5) == 0, name
+            simulator = simulator_pid(run)
+            os.kill(simulator, signal.SIGSTOP)
+            try:
+                at_stop = lines_logged(run)
+                run.pane.tmux("send-keys", "-t", "0", "Escape")
+                wait_until_taken_from_terminal(run)
+            finally:
+                os.kill(simulator, signal.SIGCONT)
+            assert run.exit_status() == 0, name
             received = run.received()
-            assert len(received) - at_escape <= 1, (name, len(received) - at_escape)
+            allowed = 2 if UNDER_WINE else 1
+            assert len(received) - at_stop <= allowed, (name, len(received) - at_stop)
             assert received[-1] != SPINDLE_OFF, name
-            assert len(received) < len(preparation()) + count, name
 
 
 def test_escape_typed_before_the_transfer_ends_it_at_the_first_job_line():

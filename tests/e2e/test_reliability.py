@@ -334,9 +334,6 @@ def test_unusual_replies_are_shown_and_nothing_is_lost():
     # at column 61; a CR draws nothing and takes the cursor back to column 1,
     # where "Fehler:" then stands alone. The pause prompt is on the next row.
     for reply, row in (("\\x00", " " * 60 + "Fehler:"), ("\\r", "Fehler:")):
-        if UNDER_WINE and reply == "\\x00":
-            # Wine's console draws a NUL cell as "?", Windows' as a blank.
-            row = " " * 59 + "?Fehler:?"
         with JobRun(job=job, cncsim_options=["--reply", f"{FIRST_JOB_LINE}={reply}"]) as run:
             run.answer(0, 0, 0, 0)
             finish_preparation(run)

@@ -1,6 +1,8 @@
-// The screen device over the console screen-buffer calls. Bytes are written
-// with the "A" calls, so they show in the console's output code page, which
-// is the OEM code page of the program's texts: no translation here.
+// The screen device over the console screen-buffer calls. Cells go out
+// through the wide calls, each byte as the character a console shows for it
+// (console_glyphs), so that a control byte is a glyph in its cell wherever
+// the console runs. Cell writes are held, as the terminal backend holds its
+// output, and drawn when a console operation ends.
 
 #include <windows.h>
 
@@ -9,6 +11,7 @@
 #include "platform/drawn_cells.hpp"
 #include "platform/screen.hpp"
 #include "platform/timer.hpp"
+#include "platform/win32/console_glyphs.hpp"
 #include "platform/win32/console_handles.hpp"
 
 namespace cncsend {
@@ -32,14 +35,28 @@ struct Known {
     bool placed_known = false;  // and where it was put last
     int placed_x = 0;
     int placed_y = 0;
-    bool visibility = false;
-    bool visible = true;
+    bool visibility = false;  // both below are known
+    bool visible = true;      // as the program wants it
+    bool shown = true;        // as the console has it
 };
 
 Known known;
+// The cells the program drew; those not shown yet are the held writes.
 DrawnCells drawn;
+int drawn_width = 0;  // the buffer size the record is made for
+int drawn_height = 0;
+bool cells_held = false;
 // Set while the cursor is hidden by this program, so the end can show it.
 bool cursor_hidden = false;
+
+// Older consoles refuse a cell transfer much above 64 KB.
+constexpr std::size_t kMaxBlockCells = 8192;
+
+void forget_cells(int width, int height) {
+    drawn.forget(width, height);
+    drawn_width = width;
+    drawn_height = height;
+}
 
 COORD cell(int x, int y) {
     return COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)};
@@ -63,12 +80,58 @@ void place_cursor() {
     if (!known.placed_known || !in_window(x, y)) known.info = false;
 }
 
+// Cells in rows top to bottom, columns x to x + width - 1, in one call.
+bool draw_block(int x, int top, int width, int bottom, const CHAR_INFO* cells) {
+    SMALL_RECT target{static_cast<SHORT>(x), static_cast<SHORT>(top),
+                      static_cast<SHORT>(x + width - 1), static_cast<SHORT>(bottom)};
+    return WriteConsoleOutputW(console_output_handle(), cells, cell(width, bottom - top + 1),
+                               cell(0, 0), &target) != FALSE;
+}
+
+void add_cells(std::vector<CHAR_INFO>& cells, const char* bytes, char fill, std::size_t count,
+               std::uint16_t attribute) {
+    const WCHAR* glyphs = console_glyphs();
+    for (std::size_t i = 0; i < count; ++i) {
+        CHAR_INFO c{};
+        c.Char.UnicodeChar = glyphs[static_cast<unsigned char>(bytes ? bytes[i] : fill)];
+        c.Attributes = attribute;
+        cells.push_back(c);
+    }
+}
+
+// The held cells reach the console. Runs of one width that stand one below
+// the other (the rows of a cleared screen) go out as one block.
+void draw_held_cells() {
+    if (!cells_held) return;
+    cells_held = false;
+    const std::vector<DrawnCells::Run> runs = drawn.unshown_runs(drawn_width, drawn_height);
+    std::vector<CHAR_INFO> block;
+    for (std::size_t first = 0; first < runs.size();) {
+        const DrawnCells::Run& top = runs[first];
+        const std::size_t width = top.bytes.size();
+        std::size_t last = first;
+        while (last + 1 < runs.size() && runs[last + 1].x == top.x &&
+               runs[last + 1].y == runs[last].y + 1 && runs[last + 1].bytes.size() == width &&
+               (last - first + 2) * width <= kMaxBlockCells)
+            ++last;
+        block.clear();
+        for (std::size_t i = first; i <= last; ++i)
+            add_cells(block, runs[i].bytes.data(), 0, width, runs[i].attribute);
+        if (draw_block(top.x, top.y, static_cast<int>(width), runs[last].y, block.data()))
+            for (std::size_t i = first; i <= last; ++i)
+                drawn.note_drawn(runs[i].x, runs[i].y, runs[i].bytes.data(), 0, width,
+                                 runs[i].attribute);
+        first = last + 1;
+    }
+}
+
 // The screen changed in ways not known here: ask again, draw everything.
 void forget_console() {
+    draw_held_cells();
     place_cursor();
     known.info = false;
     known.placed_known = false;
-    drawn.forget(0, 0);
+    forget_cells(0, 0);
 }
 
 bool get_info(ScreenInfo* info) {
@@ -85,10 +148,12 @@ bool get_info(ScreenInfo* info) {
     const ScreenInfo fresh{csbi.dwSize.X,           csbi.dwSize.Y,           csbi.srWindow.Left,
                            csbi.srWindow.Top,       csbi.srWindow.Right,     csbi.srWindow.Bottom,
                            csbi.dwCursorPosition.X, csbi.dwCursorPosition.Y, csbi.wAttributes};
-    // A new buffer size may have rewrapped the text.
-    if (!known.info || fresh.buffer_width != known.screen.buffer_width ||
-        fresh.buffer_height != known.screen.buffer_height)
-        drawn.forget(fresh.buffer_width, fresh.buffer_height);
+    // A new buffer size may have rewrapped the text. What the program wrote
+    // before it goes out as written, as it would have at once.
+    if (fresh.buffer_width != drawn_width || fresh.buffer_height != drawn_height) {
+        draw_held_cells();
+        forget_cells(fresh.buffer_width, fresh.buffer_height);
+    }
     known.screen = fresh;
     known.info = true;
     known.placed_known = true;
@@ -99,29 +164,40 @@ bool get_info(ScreenInfo* info) {
     return true;
 }
 
+bool learn_visibility() {
+    if (known.visibility) return true;
+    CONSOLE_CURSOR_INFO cursor{};
+    if (!GetConsoleCursorInfo(console_output_handle(), &cursor)) return false;
+    known.visible = known.shown = cursor.bVisible != FALSE;
+    known.visibility = true;
+    return true;
+}
+
 bool get_cursor_visible(bool* visible) {
-    if (!known.visibility) {
-        CONSOLE_CURSOR_INFO cursor{};
-        if (!GetConsoleCursorInfo(console_output_handle(), &cursor)) return false;
-        known.visible = cursor.bVisible != FALSE;
-        known.visibility = true;
-    }
+    if (!learn_visibility()) return false;
     *visible = known.visible;
     return true;
 }
 
+// Held like the cells: the line editor hides the cursor while it redraws
+// an answer and shows it again before it waits, which the console need not
+// see.
 bool set_cursor_visible(bool visible) {
-    if (known.visibility && known.visible == visible) return true;
+    if (!learn_visibility()) return false;
+    known.visible = visible;
+    return true;
+}
+
+void show_cursor_as_wanted() {
+    if (!known.visibility || known.shown == known.visible) return;
     // The cursor keeps its size; only its visibility changes.
     CONSOLE_CURSOR_INFO cursor{};
     const HANDLE out = console_output_handle();
-    if (!GetConsoleCursorInfo(out, &cursor)) return false;
-    cursor.bVisible = visible ? TRUE : FALSE;
-    if (!SetConsoleCursorInfo(out, &cursor)) return false;
-    known.visible = visible;
-    known.visibility = true;
-    cursor_hidden = !visible;
-    return true;
+    if (!GetConsoleCursorInfo(out, &cursor)) return;
+    cursor.bVisible = known.visible ? TRUE : FALSE;
+    if (!SetConsoleCursorInfo(out, &cursor)) return;
+    known.shown = known.visible;
+    cursor_hidden = !known.shown;
 }
 
 bool set_cursor(int x, int y) {
@@ -143,33 +219,37 @@ bool set_attribute(std::uint16_t attribute) {
     return true;
 }
 
-bool write_cells(int x, int y, const char* bytes, std::size_t count, std::uint16_t attribute) {
-    if (count == 0 || drawn.already_drawn(x, y, bytes, 0, count, attribute)) return true;
-    std::vector<CHAR_INFO> cells(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        cells[i].Char.AsciiChar = bytes[i];
-        cells[i].Attributes = attribute;
-    }
-    SMALL_RECT target{static_cast<SHORT>(x), static_cast<SHORT>(y),
-                      static_cast<SHORT>(x + static_cast<int>(count) - 1), static_cast<SHORT>(y)};
-    if (!WriteConsoleOutputA(console_output_handle(), cells.data(),
-                             cell(static_cast<int>(count), 1), cell(0, 0), &target))
-        return false;
-    drawn.note_drawn(x, y, bytes, 0, count, attribute);
+// Whether the cells lie where the program's record of the screen can hold
+// them: it covers the buffer once its size is known.
+bool can_hold(int x, int y, std::size_t count) {
+    return x >= 0 && y >= 0 && y < drawn_height &&
+           static_cast<std::size_t>(x) + count <= static_cast<std::size_t>(drawn_width);
+}
+
+// A write the record cannot hold goes out at once, after the held ones.
+bool draw_now(int x, int y, const char* bytes, char fill, std::size_t count,
+              std::uint16_t attribute) {
+    draw_held_cells();
+    std::vector<CHAR_INFO> cells;
+    add_cells(cells, bytes, fill, count, attribute);
+    return draw_block(x, y, static_cast<int>(count), y, cells.data());
+}
+
+bool put_cells(int x, int y, const char* bytes, char fill, std::size_t count,
+               std::uint16_t attribute) {
+    if (count == 0 || drawn.already_drawn(x, y, bytes, fill, count, attribute)) return true;
+    if (!can_hold(x, y, count)) return draw_now(x, y, bytes, fill, count, attribute);
+    drawn.note_drawn(x, y, bytes, fill, count, attribute, 0);
+    cells_held = true;
     return true;
 }
 
+bool write_cells(int x, int y, const char* bytes, std::size_t count, std::uint16_t attribute) {
+    return put_cells(x, y, bytes, 0, count, attribute);
+}
+
 bool fill_cells(int x, int y, std::size_t count, char byte, std::uint16_t attribute) {
-    if (count == 0 || drawn.already_drawn(x, y, nullptr, byte, count, attribute)) return true;
-    const HANDLE out = console_output_handle();
-    DWORD done = 0;
-    const BOOL colours =
-        FillConsoleOutputAttribute(out, attribute, static_cast<DWORD>(count), cell(x, y), &done);
-    const BOOL characters =
-        FillConsoleOutputCharacterA(out, byte, static_cast<DWORD>(count), cell(x, y), &done);
-    if (!colours || !characters) return false;
-    drawn.note_drawn(x, y, nullptr, byte, count, attribute);
-    return true;
+    return put_cells(x, y, nullptr, byte, count, attribute);
 }
 
 bool blank_rows(const ScreenRect& rect, int first, int last, std::uint16_t attribute) {
@@ -180,22 +260,34 @@ bool blank_rows(const ScreenRect& rect, int first, int last, std::uint16_t attri
     return ok;
 }
 
+// The console moves its cells at once. Held cells of whole rows move with
+// them in the record and are drawn where they then stand; a block narrower
+// than the buffer cannot move them, so they are drawn before it moves.
 bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
     if (lines <= 0) return true;
     const int height = rect.bottom - rect.top + 1;
     if (lines >= height) return blank_rows(rect, rect.top, rect.bottom, attribute);
+    if (rect.left == 0 && rect.right == drawn_width - 1) {
+        drawn.scroll_up(rect.top, rect.bottom, lines, attribute);
+    } else {
+        draw_held_cells();
+        forget_cells(drawn_width, drawn_height);
+    }
     SMALL_RECT source{rect.left, static_cast<SHORT>(rect.top + lines), rect.right, rect.bottom};
     CHAR_INFO blank{};
-    blank.Char.AsciiChar = ' ';
+    blank.Char.UnicodeChar = L' ';
     blank.Attributes = attribute;
     // Without a clip rectangle the rows the move leaves behind are filled
     // with the blank, and they are exactly the lines bottom rows.
-    const ScreenInfo size = known.screen;
-    drawn.forget(size.buffer_width, size.buffer_height);
-    return ScrollConsoleScreenBufferA(console_output_handle(), &source, nullptr,
-                                      cell(rect.left, rect.top), &blank) != FALSE;
+    const bool moved = ScrollConsoleScreenBufferW(console_output_handle(), &source, nullptr,
+                                                  cell(rect.left, rect.top), &blank) != FALSE;
+    // The record no longer matches a console that did not move.
+    if (!moved) forget_console();
+    return moved;
 }
 
+// The window moves at once; the held cells stand at buffer positions and
+// do not mind.
 bool set_window(const ScreenRect& window) {
     SMALL_RECT rect{window.left, window.top, window.right, window.bottom};
     place_cursor();
@@ -203,6 +295,7 @@ bool set_window(const ScreenRect& window) {
     return SetConsoleWindowInfo(console_output_handle(), TRUE, &rect) != FALSE;
 }
 
+// The tone sounds at once, held cells or not.
 void beep(unsigned frequency, unsigned milliseconds) {
     Beep(frequency, milliseconds);
 }
@@ -216,16 +309,21 @@ long write_raw(const char* bytes, std::size_t count) {
     return static_cast<long>(written);
 }
 
-// Cell writes reach the console at once; only the cursor waits for the end
-// of an operation.
+// The console keeps its own cells across a resize: ending an operation and
+// settling before a wait are the same here.
 void flush() {
+    draw_held_cells();
+    show_cursor_as_wanted();
     place_cursor();
 }
 
 void release() {
-    place_cursor();
+    flush();
     // A hidden cursor would stay hidden in the console after the program.
-    if (cursor_hidden) set_cursor_visible(true);
+    if (cursor_hidden) {
+        known.visible = true;
+        show_cursor_as_wanted();
+    }
 }
 
 const ScreenOps win32_screen_ops = {

@@ -1,0 +1,131 @@
+"""The Linux build and another build (the Windows one under Wine) driven
+through the same seeded random operator sessions, compared on the lines on
+the wire, the exit code and the screen at each question, each pause and the
+end. Any difference fails, except the Wine artifacts of wine_artifacts.py.
+
+    python3 compare_builds.py [--sessions N] [--first-seed S] [--seed S]
+
+The other build is the one CNCSEND_EXE names, run by CNCSEND_RUNNER (as for
+the end-to-end scripts); without them it is the Linux build again, which
+must always agree with itself: that is the harness's own noise. Each
+session shows its seed; --seed runs that one again.
+"""
+import argparse
+import difflib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from sessions import make_session  # noqa: E402
+from wine_artifacts import ARTIFACTS  # noqa: E402
+
+OTHER_BUILD = ("CNCSEND_EXE", "CNCSEND_RUNNER")
+
+
+def record(session_file, other):
+    """Starts session_record.py for the Linux build or the other one."""
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    if not other:
+        for name in OTHER_BUILD:
+            env.pop(name, None)
+    return subprocess.Popen([sys.executable, os.path.join(HERE, "session_record.py"),
+                             session_file], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def outcome(process):
+    out, err = process.communicate()
+    if process.returncode != 0:
+        return {"crash": err.strip().splitlines()[-1:] or ["no output"]}
+    return json.loads(out)
+
+
+def show_screen_difference(label, a, b):
+    lines = [f"  at {label}:"]
+    if a["cursor"] != b["cursor"]:
+        lines.append(f"    cursor {a['cursor']} / {b['cursor']}")
+    rows = difflib.unified_diff(a["screen"], b["screen"], "linux", "other", lineterm="", n=1)
+    lines += ["    " + r for r in rows]
+    return lines
+
+
+def differences(a, b):
+    """What the two records disagree on, as lines to print."""
+    if "crash" in a or "crash" in b:
+        return [f"  a recorder failed: {a.get('crash')} / {b.get('crash')}"]
+    found = []
+    if a["failure"]:
+        # The sessions' plan is what the Linux build does; where it does
+        # not, the comparison would be of two runs cut short.
+        found.append(f"  the Linux build did not follow the session: {a['failure']}")
+    if a["failure"] != b["failure"]:
+        found.append(f"  run: {a['failure'] or 'complete'} / {b['failure'] or 'complete'}")
+    if a["wire"] != b["wire"]:
+        found.append("  the wire differs:")
+        wire = difflib.unified_diff([bytes.fromhex(x).decode("latin-1") for x in a["wire"]],
+                                    [bytes.fromhex(x).decode("latin-1") for x in b["wire"]],
+                                    "linux", "other", lineterm="", n=1)
+        found += ["    " + ascii(r) for r in wire]
+    if a["exit"] != b["exit"]:
+        found.append(f"  exit code {a['exit']} / {b['exit']}")
+    labels_a = [s["at"] for s in a["snapshots"]]
+    labels_b = [s["at"] for s in b["snapshots"]]
+    if labels_a != labels_b:
+        found.append(f"  screens taken: {labels_a} / {labels_b}")
+    for sa, sb in zip(a["snapshots"], b["snapshots"]):
+        if sa["at"] == sb["at"] and (sa["screen"] != sb["screen"] or sa["cursor"] != sb["cursor"]):
+            found += show_screen_difference(sa["at"], sa, sb)
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--sessions", type=int, default=20)
+    parser.add_argument("--first-seed", type=int, default=1)
+    parser.add_argument("--seed", type=int, help="run this session only")
+    args = parser.parse_args()
+    seeds = [args.seed] if args.seed is not None else range(args.first_seed,
+                                                            args.first_seed + args.sessions)
+    other = os.environ.get("CNCSEND_EXE") or "the Linux build again"
+    print(f"comparing the Linux build with {other}", flush=True)
+    failed = []
+    started = time.time()
+    with tempfile.TemporaryDirectory(prefix="cncsend-diff-") as folder:
+        for seed in seeds:
+            session = make_session(seed)
+            session_file = os.path.join(folder, f"{seed}.json")
+            with open(session_file, "w") as f:
+                json.dump(session, f)
+            began = time.time()
+            # Both builds at once: the waits are for states, not for times.
+            runs = [record(session_file, False), record(session_file, True)]
+            a, b = (outcome(p) for p in runs)
+            found = differences(a, b)
+            used = sorted(set(a.get("artifacts", [])) | set(b.get("artifacts", [])))
+            note = "".join(f"; Wine artifact allowed for: {n}" for n in used)
+            took = f"{time.time() - began:.1f} s"
+            if found:
+                failed.append(seed)
+                print(f"DIFFERENT seed {seed} ({session['ending']}, {took}){note}", flush=True)
+                print("\n".join(found), flush=True)
+                print(f"  again: python3 {os.path.relpath(__file__)} --seed {seed}", flush=True)
+            else:
+                print(f"same      seed {seed} ({session['ending']}, "
+                      f"{len(a['snapshots'])} screens, {len(a['wire'])} lines, {took}){note}",
+                      flush=True)
+    if os.environ.get("CNCSEND_EXE"):
+        for name, reason in ARTIFACTS.items():
+            print(f"allowed Wine artifact {name}: {reason}")
+    print(f"{len(seeds) - len(failed)} of {len(seeds)} sessions the same "
+          f"({time.time() - started:.0f} s)", flush=True)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
