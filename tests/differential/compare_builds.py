@@ -40,7 +40,14 @@ def record(session_file, other):
 
 
 def outcome(process):
-    out, err = process.communicate()
+    # A session waits for states with limits of its own; this bound only
+    # keeps a harness that hangs from holding the whole run.
+    try:
+        out, err = process.communicate(timeout=600)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate(timeout=10)
+        return {"crash": ["the session did not end within 600 s"]}
     if process.returncode != 0:
         return {"crash": err.strip().splitlines()[-1:] or ["no output"]}
     return json.loads(out)

@@ -33,7 +33,8 @@ def wait_for_lines(run, count, timeout=20.0):
 def simulator_pid(run):
     """cncsim: the program the pane's shell started."""
     shell = run.pane.tmux("display-message", "-p", "-t", "0", "#{pane_pid}").stdout.strip()
-    children = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True)
+    children = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True,
+                              timeout=10)
     return int(children.stdout.split()[0])
 
 

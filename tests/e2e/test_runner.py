@@ -122,7 +122,7 @@ def unbounded_waits(path):
 def test_every_wait_on_a_child_process_has_a_time_limit():
     # A child that does not end would hold the script until ctest's limit,
     # or for ever outside ctest.
-    folders = [HERE, os.path.join(HERE, "..", "terminals")]
+    folders = [HERE] + [os.path.join(HERE, "..", name) for name in ("terminals", "differential")]
     scripts = [os.path.join(folder, name) for folder in folders
                for name in sorted(os.listdir(folder)) if name.endswith(".py")]
     found = [wait for script in scripts for wait in unbounded_waits(script)]
