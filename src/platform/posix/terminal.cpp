@@ -72,10 +72,20 @@ void use_numeric_keypad() {
     write_out(kNumericKeypad, sizeof kNumericKeypad - 1);
 }
 
+// Also from a process the shell has already put in the background: when
+// Ctrl+Z stops a program started by another (cncsim, a script), the shell
+// takes the terminal back as soon as its own child stops, and a change of
+// the settings would then stop this process for SIGTTOU before it gave
+// them back.
 void put_back_settings() {
     raw_active = 0;
     if (!settings_changed) return;
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
     tcsetattr(settings_fd, TCSANOW, &saved_settings);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     settings_changed = 0;
 }
 
@@ -178,8 +188,9 @@ void on_window_change(int) {
     size_changed = 1;
 }
 
-// A signal the process was started ignoring stays ignored.
-void install_handler(int signal_number, void (*handler)(int), int flags) {
+// A signal the process was started ignoring stays ignored. The end signals
+// wait while a handler runs, and so does `also_blocked` (0 for none).
+void install_handler(int signal_number, void (*handler)(int), int flags, int also_blocked = 0) {
     struct sigaction old {};
     sigaction(signal_number, nullptr, &old);
     if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
@@ -188,11 +199,14 @@ void install_handler(int signal_number, void (*handler)(int), int flags) {
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     for (int blocked : kEndSignals) sigaddset(&action.sa_mask, blocked);
+    if (also_blocked != 0) sigaddset(&action.sa_mask, also_blocked);
     sigaction(signal_number, &action, nullptr);
 }
 
+// The continue handler runs after the suspend handler has finished, not
+// in the middle of it: a SIGCONT still continues the stopped process.
 void install_suspend_handler() {
-    install_handler(SIGTSTP, on_suspend, SA_RESTART);
+    install_handler(SIGTSTP, on_suspend, SA_RESTART, SIGCONT);
 }
 
 // Keeps the settings found on the terminal (once) and arranges that every
