@@ -219,8 +219,8 @@ void kitty_keypad_key(int code, int modifiers, std::vector<KeyEvent>& out) {
         return emit(byte_event(static_cast<unsigned char>(kOperators[code - 57409]), state), out);
     switch (code) {
         case 57414:
-            return emit(key_down(VkReturn, (state & LeftCtrlPressed) ? 10 : 13, state | EnhancedKey),
-                        out);
+            return emit(
+                key_down(VkReturn, (state & LeftCtrlPressed) ? 10 : 13, state | EnhancedKey), out);
         case 57415:
             return emit(byte_event('=', state), out);
         case 57416:
@@ -255,7 +255,8 @@ void kitty_keypad_key(int code, int modifiers, std::vector<KeyEvent>& out) {
 // What Ctrl makes of a character on a keyboard: the control byte, or 0
 // (no character) where Ctrl has none.
 unsigned char with_ctrl(unsigned char c) {
-    if ((c >= '@' && c <= '_') || (c >= 'a' && c <= 'z')) return static_cast<unsigned char>(c & 0x1F);
+    if ((c >= '@' && c <= '_') || (c >= 'a' && c <= 'z'))
+        return static_cast<unsigned char>(c & 0x1F);
     if (c == '6') return 0x1E;
     if (c == '-') return 0x1F;
     return c == ' ' ? c : 0;

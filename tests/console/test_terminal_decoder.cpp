@@ -89,7 +89,7 @@ TEST(TerminalKeyDecoder, EscapeBeforeAnotherKeyIsNeverLost) {
         {"\x1b[", "ESC ["},  // unfinished at the pause
         {"\x1bO", "ESC O"},
         {"\x1b[1;2", "ESC [ 1 ; 2"},
-        {"\x1b[1\x03x", "ESC [ 1 3 x"},    // a control byte breaks a sequence
+        {"\x1b[1\x03x", "ESC [ 1 3 x"},   // a control byte breaks a sequence
         {"\x1b[1\x1b[D", "ESC [ 1 x4B"},  // and so does an ESC, which starts afresh
         {"\x1bO\r", "ESC O 13"},
         {"\x1b[1;2\xc3\xa4", "ESC [ 1 ; 2 132"},
@@ -101,13 +101,14 @@ TEST(TerminalKeyDecoder, EscapeBeforeAnotherKeyIsNeverLost) {
 TEST(TerminalKeyDecoder, KeysOfUrxvtStAndTheApplicationKeypad) {
     test::ScriptedKeyboard keyboard;
     const DecodeCase cases[] = {
-        {"\x1b[2$\x1b[23$\x1b[11^\x1b[23@", "x52 x87 x5E x89"},  // urxvt: Shift+Insert, Shift+F11, Ctrl+F1, Ctrl+Shift+F11
-        {"\x1b[c\x1b[d\x1b[a\x1b[b", "x4D x4B x48 x50"},      // urxvt: Shift+arrows
-        {"\x1b[7$\x1b[8$\x1b[3$", "x47 x4F x53"},             // urxvt: Shift+Home, End, Delete
-        {"\x1bOd\x1b[7^", "x73 x77"},                         // urxvt: Ctrl+Left, Ctrl+Home
-        {"\x1b[P", "x53"},                                    // st: Delete
-        {"\x1b[2J\x1b[K\x1b[2K", "x47 x4F x53"},              // st: Shift+Home, End, Delete
-        {"\x1b[4h\x1b[J\x1b[M", "x52 x75 x93"},               // st: Insert, Ctrl+End, Ctrl+Delete
+        {"\x1b[2$\x1b[23$\x1b[11^\x1b[23@",
+         "x52 x87 x5E x89"},  // urxvt: Shift+Insert, Shift+F11, Ctrl+F1, Ctrl+Shift+F11
+        {"\x1b[c\x1b[d\x1b[a\x1b[b", "x4D x4B x48 x50"},  // urxvt: Shift+arrows
+        {"\x1b[7$\x1b[8$\x1b[3$", "x47 x4F x53"},         // urxvt: Shift+Home, End, Delete
+        {"\x1bOd\x1b[7^", "x73 x77"},                     // urxvt: Ctrl+Left, Ctrl+Home
+        {"\x1b[P", "x53"},                                // st: Delete
+        {"\x1b[2J\x1b[K\x1b[2K", "x47 x4F x53"},          // st: Shift+Home, End, Delete
+        {"\x1b[4h\x1b[J\x1b[M", "x52 x75 x93"},           // st: Insert, Ctrl+End, Ctrl+Delete
         {"\x1bOm\x1bOk\x1bOj\x1bOo\x1bOM\x1bOX", "- + * / 13 ="},
         {"\x1bOp\x1bOq\x1bOt\x1bOu\x1bOy\x1bOn", "0 1 4 5 9 ."},
     };
@@ -119,8 +120,8 @@ TEST(TerminalKeyDecoder, KeysOfUrxvtStAndTheApplicationKeypad) {
 TEST(TerminalKeyDecoder, UnknownSequencesAreDroppedWhole) {
     test::ScriptedKeyboard keyboard;
     const DecodeCase cases[] = {
-        {"\x1b[29~", ""},                         // Menu (xterm, urxvt, tmux, screen), VT220 Do
-        {"\x1b[28~", ""},                         // VT220 Help
+        {"\x1b[29~", ""},                          // Menu (xterm, urxvt, tmux, screen), VT220 Do
+        {"\x1b[28~", ""},                          // VT220 Help
         {"\x1b[25~\x1b[26~\x1b[28~\x1b[29~", ""},  // F13-F16; urxvt's and PuTTY's Shift+F3-F6
         {"\x1b[31~\x1b[32~\x1b[33~\x1b[34~", ""},  // F17-F20; Shift+F7-F10
         {"\x1b[25;2~\x1b[1;2Y", ""},
@@ -128,7 +129,7 @@ TEST(TerminalKeyDecoder, UnknownSequencesAreDroppedWhole) {
         {"\x1b[x\x1b[5A\x1bOz", ""},
         {"\x1b[1;0A", ""},
         {"\x1b[?1;2$y\x1b[4;2$y\x1b[1 q\x1b[>0;276;0c", ""},  // reports, intermediate bytes
-        {"\x1b[9999999999999999;1;2;3;4;5;6~", ""},  // far too many parameters for a key
+        {"\x1b[9999999999999999;1;2;3;4;5;6~", ""},           // far too many parameters for a key
         {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23A", ""},  // overlong
         {"\x1b[29~\x1b[A", "x48"},
         {"\x1bO[\x1bO~", ""},
@@ -141,19 +142,19 @@ TEST(TerminalKeyDecoder, UnknownSequencesAreDroppedWhole) {
 TEST(TerminalKeyDecoder, ModifyOtherKeysAndCsiUGiveTheKeyWithItsModifiers) {
     test::ScriptedKeyboard keyboard;
     const DecodeCase cases[] = {
-        {"\x1b[27;3;97~", "x1E"},   // Alt+a: no key of the editor
-        {"\x1b[97;3u", "x1E"},      // the same as CSI u
-        {"\x1b[27;5;97~", "1"},     // Ctrl+a
-        {"\x1b[27;2;97~", "A"},     // Shift+a
-        {"\x1b[97;2:1u", "A"},      // with kitty's event type: pressed
-        {"\x1b[97;2:3u", ""},       // released
-        {"\x1b[27;5;13~", "10"},    // Ctrl+Enter
-        {"\x1b[13;2u", "13"},       // Shift+Enter
-        {"\x1b[27u", "ESC"},        // kitty's Escape
-        {"\x1b[27;2;27~", "ESC"},   // Shift+Escape
-        {"\x1b[27;3;49~", "x78"},   // Alt+1
-        {"\x1b[9;2u", "x0F"},       // Shift+Tab
-        {"\x1b[127;3u", "xE0"},     // Alt+Backspace
+        {"\x1b[27;3;97~", "x1E"},         // Alt+a: no key of the editor
+        {"\x1b[97;3u", "x1E"},            // the same as CSI u
+        {"\x1b[27;5;97~", "1"},           // Ctrl+a
+        {"\x1b[27;2;97~", "A"},           // Shift+a
+        {"\x1b[97;2:1u", "A"},            // with kitty's event type: pressed
+        {"\x1b[97;2:3u", ""},             // released
+        {"\x1b[27;5;13~", "10"},          // Ctrl+Enter
+        {"\x1b[13;2u", "13"},             // Shift+Enter
+        {"\x1b[27u", "ESC"},              // kitty's Escape
+        {"\x1b[27;2;27~", "ESC"},         // Shift+Escape
+        {"\x1b[27;3;49~", "x78"},         // Alt+1
+        {"\x1b[9;2u", "x0F"},             // Shift+Tab
+        {"\x1b[127;3u", "xE0"},           // Alt+Backspace
         {"\x1b[228u\x1b[228;3u", "132"},  // ä; Alt+ä gives nothing
         {"\x1b[57399u\x1b[57412u\x1b[57414u\x1b[57417u\x1b[57427u\x1b[57376u", "0 - 13 x4B x4C"},
         {"1\x1b[27;3;97~2\x1b[27;5;91~", "1 x1E 2 ESC"},  // Ctrl+[ is Escape, as in the console
@@ -165,11 +166,11 @@ TEST(TerminalKeyDecoder, ModifyOtherKeysAndCsiUGiveTheKeyWithItsModifiers) {
 TEST(TerminalKeyDecoder, KeypadFiveWithoutNumLock) {
     test::ScriptedKeyboard keyboard;
     const DecodeCase cases[] = {
-        {"\x1b[E", "x4C"},      // xterm, VTE, konsole
-        {"\x1bOE", "x4C"},      // xterm in application cursor mode
-        {"\x1b[G", "x4C"},      // the Linux console, PuTTY
-        {"\x1b[1;5E", "x8F"},   // Ctrl
-        {"\x1b[1;3E", "x4C"},   // Alt
+        {"\x1b[E", "x4C"},     // xterm, VTE, konsole
+        {"\x1bOE", "x4C"},     // xterm in application cursor mode
+        {"\x1b[G", "x4C"},     // the Linux console, PuTTY
+        {"\x1b[1;5E", "x8F"},  // Ctrl
+        {"\x1b[1;3E", "x4C"},  // Alt
     };
     for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
 }
@@ -180,7 +181,7 @@ TEST(TerminalKeyDecoder, KeypadFiveWithoutNumLock) {
 TEST(TerminalKeyDecoder, EscapeBeforeASequenceIsEscape) {
     test::ScriptedKeyboard keyboard;
     const DecodeCase cases[] = {
-        {"\x1b\x1b[D", "ESC x4B"},  // Escape, then Left; urxvt's Alt+Left
+        {"\x1b\x1b[D", "ESC x4B"},                      // Escape, then Left; urxvt's Alt+Left
         {"\x1b\x1b[11~\x1b\x1bOA", "ESC x3B ESC x48"},  // urxvt's Alt+F1, Alt+Up
         {"\x1b\x1b[29~", "ESC"},
     };

@@ -31,74 +31,134 @@ std::string key_codes_text(const std::vector<KeyEvent>& events) {
 }
 
 const std::vector<TerminalKeys>& terminal_key_tables() {
-    // Codes "" : a key of the terminal that the console does not have.
+    // Codes "": a key of the terminal that the console does not have.
+    // "\033a" is ESC and a (Alt+a where Alt is an ESC before the key).
     static const std::vector<TerminalKeys> tables = {
-        {"xterm",
-         {{"\x1b[A", "x48"},        {"\x1b[B", "x50"},       {"\x1b[C", "x4D"},
-          {"\x1b[D", "x4B"},        {"\x1b[H", "x47"},       {"\x1b[F", "x4F"},
-          {"\x1bOA", "x48"},        {"\x1bOD", "x4B"},       {"\x1bOH", "x47"},
-          {"\x1bOF", "x4F"},        {"\x1b[2~", "x52"},      {"\x1b[3~", "x53"},
-          {"\x1b[5~", "x49"},       {"\x1b[6~", "x51"},      {"\x1bOP", "x3B"},
-          {"\x1bOQ", "x3C"},        {"\x1bOR", "x3D"},       {"\x1bOS", "x3E"},
-          {"\x1b[15~", "x3F"},      {"\x1b[17~", "x40"},     {"\x1b[21~", "x44"},
-          {"\x1b[23~", "x85"},      {"\x1b[24~", "x86"},     {"\x1b[1;2A", "x48"},
-          {"\x1b[1;5D", "x73"},     {"\x1b[1;3D", "x9B"},    {"\x1b[1;5H", "x77"},
-          {"\x1b[3;5~", "x93"},     {"\x1b[1;2P", "x54"},    {"\x1b[1;5R", "x60"},
-          {"\x1b[15;5~", "x62"},    {"\x1b[24;2~", "x88"},   {"\x1b[Z", "x0F"},
-          {"\x1b[E", "x4C"},        {"\x1bOE", "x4C"},       {"\x1bOM", "13"},
-          {"\x1b[29~", ""},         {"\x1b[27;3;97~", "x1E"}, {"\x1b[27;5;97~", "1"},
-          {"\x1b[27;5;13~", "10"},  {"\x1b[97;3u", "x1E"},   {"\x1b[I", ""},
-          {"\x1b[O", ""}}},
+        {"xterm", {{"\x1b[A", "x48"},       {"\x1b[B", "x50"},        {"\x1b[C", "x4D"},
+                   {"\x1b[D", "x4B"},       {"\x1b[H", "x47"},        {"\x1b[F", "x4F"},
+                   {"\x1bOA", "x48"},       {"\x1bOD", "x4B"},        {"\x1bOH", "x47"},
+                   {"\x1bOF", "x4F"},       {"\x1b[2~", "x52"},       {"\x1b[3~", "x53"},
+                   {"\x1b[5~", "x49"},      {"\x1b[6~", "x51"},       {"\x1bOP", "x3B"},
+                   {"\x1bOQ", "x3C"},       {"\x1bOR", "x3D"},        {"\x1bOS", "x3E"},
+                   {"\x1b[15~", "x3F"},     {"\x1b[17~", "x40"},      {"\x1b[21~", "x44"},
+                   {"\x1b[23~", "x85"},     {"\x1b[24~", "x86"},      {"\x1b[1;2A", "x48"},
+                   {"\x1b[1;5D", "x73"},    {"\x1b[1;3D", "x9B"},     {"\x1b[1;5H", "x77"},
+                   {"\x1b[3;5~", "x93"},    {"\x1b[1;2P", "x54"},     {"\x1b[1;5R", "x60"},
+                   {"\x1b[15;5~", "x62"},   {"\x1b[24;2~", "x88"},    {"\x1b[Z", "x0F"},
+                   {"\x1b[E", "x4C"},       {"\x1bOE", "x4C"},        {"\x1bOM", "13"},
+                   {"\x1b[29~", ""},        {"\x1b[27;3;97~", "x1E"}, {"\x1b[27;5;97~", "1"},
+                   {"\x1b[27;5;13~", "10"}, {"\x1b[97;3u", "x1E"},    {"\x1b[I", ""},
+                   {"\x1b[O", ""}}},
         {"urxvt",
-         {{"\x1b[a", "x48"},        {"\x1b[d", "x4B"},       {"\x1bOa", "x8D"},
-          {"\x1bOd", "x73"},        {"\x1b[7~", "x47"},      {"\x1b[8~", "x4F"},
-          {"\x1b[7$", "x47"},       {"\x1b[7^", "x77"},      {"\x1b[7@", "x77"},
-          {"\x1b[3$", "x53"},       {"\x1b[3^", "x93"},      {"\x1b[5^", "x84"},
-          {"\x1b[11~", "x3B"},      {"\x1b[14~", "x3E"},     {"\x1b[23$", "x87"},
-          {"\x1b[11^", "x5E"},      {"\x1b[25~", ""},        {"\x1b[34~", ""},
-          {"\x1b[29~", ""},         {"\x1b\x1b[D", "ESC x4B"}, {"\x1b\x1b[11~", "ESC x3B"},
-          {"\x1b\x1bOA", "ESC x48"}, {"\x1b" "a", "ESC a"},   {"\x1b\r", "ESC 13"},
-          {"\x1bOp", "0"},          {"\x1bOk", "+"},         {"\x1bOM", "13"}}},
+         {{"\x1b[a", "x48"},         {"\x1b[d", "x4B"},         {"\x1bOa", "x8D"},
+          {"\x1bOd", "x73"},         {"\x1b[7~", "x47"},        {"\x1b[8~", "x4F"},
+          {"\x1b[7$", "x47"},        {"\x1b[7^", "x77"},        {"\x1b[7@", "x77"},
+          {"\x1b[3$", "x53"},        {"\x1b[3^", "x93"},        {"\x1b[5^", "x84"},
+          {"\x1b[11~", "x3B"},       {"\x1b[14~", "x3E"},       {"\x1b[23$", "x87"},
+          {"\x1b[11^", "x5E"},       {"\x1b[25~", ""},          {"\x1b[34~", ""},
+          {"\x1b[29~", ""},          {"\x1b\x1b[D", "ESC x4B"}, {"\x1b\x1b[11~", "ESC x3B"},
+          {"\x1b\x1bOA", "ESC x48"}, {"\033a", "ESC a"},        {"\x1b\r", "ESC 13"},
+          {"\x1bOp", "0"},           {"\x1bOk", "+"},           {"\x1bOM", "13"}}},
         {"st",
-         {{"\x1b[H", "x47"},        {"\x1b[4~", "x4F"},      {"\x1b[4h", "x52"},
-          {"\x1b[P", "x53"},        {"\x1b[2J", "x47"},      {"\x1b[K", "x4F"},
-          {"\x1b[2K", "x53"},       {"\x1b[J", "x75"},       {"\x1b[M", "x93"},
-          {"\x1b[L", "x92"},        {"\x1b[4l", "x52"},      {"\x1b[1~", "x47"},
-          {"\x1b[1;2P", "x54"},     {"\x1b[1;5P", "x5E"},    {"\x1b[1;3D", "x9B"},
-          {"\x1b" "1", "ESC 1"},    {"\x1b" "a", "ESC a"}}},
+         {{"\x1b[H", "x47"},
+          {"\x1b[4~", "x4F"},
+          {"\x1b[4h", "x52"},
+          {"\x1b[P", "x53"},
+          {"\x1b[2J", "x47"},
+          {"\x1b[K", "x4F"},
+          {"\x1b[2K", "x53"},
+          {"\x1b[J", "x75"},
+          {"\x1b[M", "x93"},
+          {"\x1b[L", "x92"},
+          {"\x1b[4l", "x52"},
+          {"\x1b[1~", "x47"},
+          {"\x1b[1;2P", "x54"},
+          {"\x1b[1;5P", "x5E"},
+          {"\x1b[1;3D", "x9B"},
+          {"\0331", "ESC 1"},
+          {"\033a", "ESC a"}}},
         {"PuTTY",
-         {{"\x1b[1~", "x47"},       {"\x1b[4~", "x4F"},      {"\x1b[11~", "x3B"},
-          {"\x1b[12~", "x3C"},      {"\x1b[23~", "x85"},     {"\x1b[25~", ""},
-          {"\x1b[26~", ""},         {"\x1b[34~", ""},        {"\x1bOA", "x48"},
-          {"\x1b[G", "x4C"},        {"\x1b[[A", "x3B"},      {"\x1b\x1b[D", "ESC x4B"},
-          {"\x1b" "a", "ESC a"},    {"\x1b\r", "ESC 13"},    {"\x1b\x7f", "ESC 8"}}},
+         {{"\x1b[1~", "x47"},
+          {"\x1b[4~", "x4F"},
+          {"\x1b[11~", "x3B"},
+          {"\x1b[12~", "x3C"},
+          {"\x1b[23~", "x85"},
+          {"\x1b[25~", ""},
+          {"\x1b[26~", ""},
+          {"\x1b[34~", ""},
+          {"\x1bOA", "x48"},
+          {"\x1b[G", "x4C"},
+          {"\x1b[[A", "x3B"},
+          {"\x1b\x1b[D", "ESC x4B"},
+          {"\033a", "ESC a"},
+          {"\x1b\r", "ESC 13"},
+          {"\x1b\x7f", "ESC 8"}}},
         {"Linux console",
-         {{"\x1b[[A", "x3B"},       {"\x1b[[E", "x3F"},      {"\x1b[17~", "x40"},
-          {"\x1b[24~", "x86"},      {"\x1b[25~", ""},        {"\x1b[26~", ""},
-          {"\x1b[34~", ""},         {"\x1b[1~", "x47"},      {"\x1b[4~", "x4F"},
-          {"\x1b[G", "x4C"},        {"\x1b" "a", "ESC a"},   {"\x1b" "0", "ESC 0"}}},
+         {{"\x1b[[A", "x3B"},
+          {"\x1b[[E", "x3F"},
+          {"\x1b[17~", "x40"},
+          {"\x1b[24~", "x86"},
+          {"\x1b[25~", ""},
+          {"\x1b[26~", ""},
+          {"\x1b[34~", ""},
+          {"\x1b[1~", "x47"},
+          {"\x1b[4~", "x4F"},
+          {"\x1b[G", "x4C"},
+          {"\033a", "ESC a"},
+          {"\0330", "ESC 0"}}},
         {"VT220",
-         {{"\x1b[1~", "x47"},       {"\x1b[2~", "x52"},      {"\x1b[3~", "x53"},
-          {"\x1b[4~", "x4F"},       {"\x1b[5~", "x49"},      {"\x1b[6~", "x51"},
-          {"\x1bOP", "x3B"},        {"\x1bOS", "x3E"},       {"\x1b[17~", "x40"},
-          {"\x1b[26~", ""},         {"\x1b[28~", ""},        {"\x1b[29~", ""},
-          {"\x1b[31~", ""},         {"\x1b[34~", ""},        {"\x1bOl", ","},
-          {"\x1bOn", "."},          {"\x1bOm", "-"}}},
+         {{"\x1b[1~", "x47"},
+          {"\x1b[2~", "x52"},
+          {"\x1b[3~", "x53"},
+          {"\x1b[4~", "x4F"},
+          {"\x1b[5~", "x49"},
+          {"\x1b[6~", "x51"},
+          {"\x1bOP", "x3B"},
+          {"\x1bOS", "x3E"},
+          {"\x1b[17~", "x40"},
+          {"\x1b[26~", ""},
+          {"\x1b[28~", ""},
+          {"\x1b[29~", ""},
+          {"\x1b[31~", ""},
+          {"\x1b[34~", ""},
+          {"\x1bOl", ","},
+          {"\x1bOn", "."},
+          {"\x1bOm", "-"}}},
         {"tmux",
-         {{"\x1b[1~", "x47"},       {"\x1b[4~", "x4F"},      {"\x1bOA", "x48"},
-          {"\x1b[1;2A", "x48"},     {"\x1b[1;3D", "x9B"},    {"\x1b[Z", "x0F"},
-          {"\x1b[29~", ""},         {"\x1b[97;5u", "1"},     {"\x1b" "a", "ESC a"},
+         {{"\x1b[1~", "x47"},
+          {"\x1b[4~", "x4F"},
+          {"\x1bOA", "x48"},
+          {"\x1b[1;2A", "x48"},
+          {"\x1b[1;3D", "x9B"},
+          {"\x1b[Z", "x0F"},
+          {"\x1b[29~", ""},
+          {"\x1b[97;5u", "1"},
+          {"\033a", "ESC a"},
           {"\x1b\r", "ESC 13"}}},
         {"GNU screen",
-         {{"\x1b[A", "x48"},        {"\x1bOB", "x50"},       {"\x1b[1~", "x47"},
-          {"\x1b[4~", "x4F"},       {"\x1bOP", "x3B"},       {"\x1b[15~", "x3F"},
-          {"\x1b[29~", ""},         {"\x1b" "a", "ESC a"}}},
+         {{"\x1b[A", "x48"},
+          {"\x1bOB", "x50"},
+          {"\x1b[1~", "x47"},
+          {"\x1b[4~", "x4F"},
+          {"\x1bOP", "x3B"},
+          {"\x1b[15~", "x3F"},
+          {"\x1b[29~", ""},
+          {"\033a", "ESC a"}}},
         {"VTE, konsole, kitty",
-         {{"\x1bOH", "x47"},        {"\x1bOF", "x4F"},       {"\x1b[E", "x4C"},
-          {"\x1b[1;5H", "x77"},     {"\x1b[1;2P", "x54"},    {"\x1b[1;3D", "x9B"},
-          {"\x1b" "a", "ESC a"},    {"\x1b[27u", "ESC"},     {"\x1b[97;5u", "1"},
-          {"\x1b[13;2u", "13"},     {"\x1b[13~", "x3D"},     {"\x1b[57399u", "0"},
-          {"\x1b[57441u", ""},      {"\x1b[97;1:3u", ""}}},
+         {{"\x1bOH", "x47"},
+          {"\x1bOF", "x4F"},
+          {"\x1b[E", "x4C"},
+          {"\x1b[1;5H", "x77"},
+          {"\x1b[1;2P", "x54"},
+          {"\x1b[1;3D", "x9B"},
+          {"\033a", "ESC a"},
+          {"\x1b[27u", "ESC"},
+          {"\x1b[97;5u", "1"},
+          {"\x1b[13;2u", "13"},
+          {"\x1b[13~", "x3D"},
+          {"\x1b[57399u", "0"},
+          {"\x1b[57441u", ""},
+          {"\x1b[97;1:3u", ""}}},
     };
     return tables;
 }
@@ -112,10 +172,10 @@ struct Typed {
 };
 
 const Typed kTyped[] = {
-    {"a", "a", 0},    {"Z", "Z", 0},    {"1", "1", 0},         {" ", "SP", 0},
-    {"~", "~", 0},    {"[", "[", 0},    {"O", "O", 0},         {"\r", "13", 0},
-    {"\n", "10", 0},  {"\x7f", "8", 0}, {"\t", "9", 0},        {"\x01", "1", 0},
-    {";", ";", 0},    {"P", "P", 0},    {"\xc3\xa4", "132", 1}, {"\x84", "132", 2},
+    {"a", "a", 0},   {"Z", "Z", 0},    {"1", "1", 0},          {" ", "SP", 0},
+    {"~", "~", 0},   {"[", "[", 0},    {"O", "O", 0},          {"\r", "13", 0},
+    {"\n", "10", 0}, {"\x7f", "8", 0}, {"\t", "9", 0},         {"\x01", "1", 0},
+    {";", ";", 0},   {"P", "P", 0},    {"\xc3\xa4", "132", 1}, {"\x84", "132", 2},
 };
 
 std::string pick(const Choose& choose, const char* set) {
@@ -156,8 +216,8 @@ std::string random_unknown_sequence(const Choose& choose) {
         case 2:  // a final byte no key uses
             return "\x1b[" + parameters(choose, 8) + pick(choose, kUnusedCsiFinals);
         case 3: {  // numbers without a key: F13-F20, Help, Do, Menu, ...
-            static const char* const kNumbers[] = {"0",  "9",  "10", "16", "22", "25", "26",
-                                                   "27", "28", "29", "30", "31", "32", "33",
+            static const char* const kNumbers[] = {"0",  "9",  "10", "16",  "22", "25", "26",
+                                                   "27", "28", "29", "30",  "31", "32", "33",
                                                    "34", "35", "99", "200", "201"};
             std::string text = std::string("\x1b[") + kNumbers[choose(19)];
             if (choose(2)) text += ";" + std::to_string(1 + choose(16));
@@ -179,7 +239,7 @@ std::string random_unknown_sequence(const Choose& choose) {
                    pick(choose, kUnusedSs3Finals);
         default: {  // kitty: keys the console lacks, released keys
             static const char* const kKitty[] = {"\x1b[57376u", "\x1b[57441;2u", "\x1b[97;1:3u",
-                                                 "\x1b[1;1:3A", "\x1b[57358u", "\x1b[0u"};
+                                                 "\x1b[1;1:3A", "\x1b[57358u",   "\x1b[0u"};
             return kKitty[choose(6)];
         }
     }
@@ -193,10 +253,12 @@ std::vector<KeyStreamItem> random_key_stream(const Choose& choose, std::size_t i
         const std::uint32_t kind = choose(10);
         if (kind < 4) {
             const TerminalKeys& table = tables[choose(static_cast<std::uint32_t>(tables.size()))];
-            const TerminalKey& key = table.keys[choose(static_cast<std::uint32_t>(table.keys.size()))];
+            const TerminalKey& key =
+                table.keys[choose(static_cast<std::uint32_t>(table.keys.size()))];
             item = KeyStreamItem{KeyStreamItem::Known, key.bytes, key.codes, false};
         } else if (kind < 6) {
-            item = KeyStreamItem{KeyStreamItem::Unknown, random_unknown_sequence(choose), "", false};
+            item =
+                KeyStreamItem{KeyStreamItem::Unknown, random_unknown_sequence(choose), "", false};
         } else if (kind < 8) {
             const Typed& typed = kTyped[choose(sizeof kTyped / sizeof kTyped[0])];
             if (typed.mode == (utf8 ? 2 : 1)) continue;

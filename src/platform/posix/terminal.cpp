@@ -259,8 +259,7 @@ bool find_cursor_report(const std::string& input, std::size_t* begin, std::size_
 bool terminal_take_input() {
     if (input_probed) return input_taken;
     input_probed = true;
-    if (!isatty(STDIN_FILENO) || !keep_found_settings(STDIN_FILENO) ||
-        settings_fd != STDIN_FILENO)
+    if (!isatty(STDIN_FILENO) || !keep_found_settings(STDIN_FILENO) || settings_fd != STDIN_FILENO)
         return false;
     output_is_terminal = isatty(STDOUT_FILENO);
     raw_wanted = 1;
