@@ -21,8 +21,9 @@ test: build
 	exit $$status
 
 # cncsend's keys and screen in real terminal emulators (xterm, urxvt, st,
-# and tmux and GNU screen inside xterm) on a private X display (Xvfb), with
-# real key events (xdotool). See tests/terminals/run_matrix.py.
+# PuTTY's pterm, and tmux and GNU screen inside xterm) on a private X
+# display (Xvfb), with real key events (xdotool). See
+# tests/terminals/run_matrix.py.
 terminal-test: build
 	CNCSEND_BUILD_DIR=$(abspath $(BUILD)) PYTHONDONTWRITEBYTECODE=1 python3 tests/terminals/run_matrix.py
 

@@ -11,7 +11,7 @@ build=${FUZZ_BUILD:-build-fuzz}
 CXX=${FUZZ_CXX:-clang++} cmake -S fuzz -B "$build" >/dev/null
 cmake --build "$build" -j 2
 
-for target in field_reader serial_options key_decoder console_write; do
+for target in field_reader serial_options key_decoder key_stream console_write; do
   binary="$build/fuzz_$target"
   regressions="fuzz/regressions/$target"
   if compgen -G "$regressions/*" >/dev/null; then

@@ -2,13 +2,24 @@
 // Turns the bytes a terminal sends for key presses into key events: plain
 // bytes, control bytes, escape sequences of the cursor block and the
 // function keys (with the modifiers the terminal reports), the keypad in
-// application mode, Alt as an ESC before a known sequence, and UTF-8 text
-// as code page 437 characters.
+// application mode, xterm's modifyOtherKeys and the `CSI code ; m u` form,
+// and UTF-8 text as code page 437 characters.
 //
-// Escape wins every doubt: an ESC that does not start a sequence this
-// decoder knows is the escape key, and the bytes after it are keys of
-// their own. A terminal multiplexer passes Escape and the next key in one
-// read when they come close together; Alt+letter has no use here.
+// Sequences are read by the terminals' grammar, not from a list: a control
+// sequence (ESC [, parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F,
+// a final byte 0x40-0x7E) or an SS3 sequence (ESC O and one byte, xterm's
+// modifier digits allowed before it) is one unit. A unit this decoder knows
+// is that key; one it does not know (the Menu key, F13 and up, a report of
+// the terminal) is dropped whole. Two dialects stretch the grammar: the
+// Linux console's F1-F5 (ESC [ [ and a letter) and rxvt's shifted keys,
+// which end in '$' after a single number (ESC [ 7 $).
+//
+// Escape wins every doubt: an ESC that does not start a complete unit is
+// the escape key, and the bytes after it are keys of their own. ESC ESC is
+// the escape key and decoding starts afresh at the second ESC, so Escape
+// typed just before a key's sequence is never lost (urxvt's Alt+Left,
+// ESC ESC [ D, is Escape and Left). Alt as an ESC before a letter is Escape
+// and the letter.
 //
 // Pure: the terminal backend feeds what it reads and, when no byte has
 // followed for a short while, tells the decoder that the pause ended the
@@ -28,8 +39,10 @@ namespace cncsend {
 using TypedUpperBytes = std::array<unsigned char, 128>;
 
 struct TerminalKeyDecoder {
-    unsigned char pending[32];  // an escape sequence not yet complete
+    unsigned char pending[32];  // an escape sequence not yet complete, ESC first
     std::size_t pending_count;
+    bool intermediates;     // the pending control sequence is past its parameters
+    bool overlong;          // it outgrew `pending`: its further bytes are not kept
     char32_t code_point;    // a UTF-8 character not yet complete
     int utf8_missing;       // continuation bytes still expected
     bool utf8;              // the terminal speaks UTF-8
@@ -47,8 +60,8 @@ TerminalKeyDecoder make_terminal_key_decoder(bool utf8, const TypedUpperBytes* u
 void decode_terminal_bytes(TerminalKeyDecoder& decoder, const unsigned char* bytes,
                            std::size_t count, std::vector<KeyEvent>& out);
 
-// The input paused: every pending ESC becomes the escape key, and the
-// bytes of an unfinished sequence after it keys of their own.
+// The input paused: a pending ESC becomes the escape key, and the bytes of
+// an unfinished sequence after it keys of their own.
 void flush_terminal_decoder(TerminalKeyDecoder& decoder, std::vector<KeyEvent>& out);
 
 // True while bytes wait for the rest of their key.

@@ -1,39 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "console/keyboard.hpp"
 #include "platform/terminal_key_decoder.hpp"
+#include "support/key_streams.hpp"
 #include "support/scripted_keys.hpp"
 
 namespace cncsend {
 namespace {
 
-// The key codes the decoded events give, as poll_key would hand them over,
-// one code per key: "ESC" for 27, "x3B" for the extended key 3B.
 std::string codes_of(const std::vector<KeyEvent>& events) {
-    std::string text;
-    for (const KeyEvent& event : events) {
-        const std::int32_t code = translate_key(event);
-        char item[16];
-        if (code == kNoKey)
-            std::snprintf(item, sizeof item, "none");
-        else if (code > 255)
-            std::snprintf(item, sizeof item, "x%02X", (code >> 8) & 0xFF);
-        else if (code == 27)
-            std::snprintf(item, sizeof item, "ESC");
-        else if (code == 32)
-            std::snprintf(item, sizeof item, "SP");
-        else if (code < 32 || code > 126)
-            std::snprintf(item, sizeof item, "%d", code);
-        else
-            std::snprintf(item, sizeof item, "%c", static_cast<char>(code));
-        if (!text.empty()) text += ' ';
-        text += item;
-    }
-    return text;
+    return test::key_codes_text(events);
 }
 
 // Feeds the reads one after another, then lets the input pause.
@@ -77,6 +58,8 @@ TEST(TerminalKeyDecoder, BytesAndSequencesGiveTheKeysOfTheConsole) {
         {"\x1b[Z", "x0F"},
         {"\x1bOM", "13"},
         {"\x1b[12;40R\x1b[?1;2c\x1b[200~\x1b[I", ""},  // reports of the terminal
+        {"\x1b[O\x1b[<0;12;7M\x1b[<0;12;7m", ""},
+        {"\x1b[200~12\x1b[201~", "1 2"},  // a pasted text without its brackets
         {"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", "132 148 129 225"},
         {"\xe2\x94\x80\xe2\x82\xac", "196"},  // box line; the euro sign has no byte
         {"\xc3(\xff\xc0\xaf", "("},           // broken UTF-8 is dropped
@@ -100,13 +83,17 @@ TEST(TerminalKeyDecoder, EscapeBeforeAnotherKeyIsNeverLost) {
          "ESC a ESC 8 ESC 132"},  // Alt+letter has no use here
         {"\x1b\x1b", "ESC ESC"},
         {"\x1b\x1b\r", "ESC ESC 13"},
-        {"\x1b\x1b\x1b[D", "ESC x9B"},
+        {"\x1b\x1b\x1b", "ESC ESC ESC"},
+        {"\x1b\x1b[12;40R", "ESC"},
+        {"\x1b\x1b\x1b[D", "ESC ESC x4B"},
         {"\x1b[", "ESC ["},  // unfinished at the pause
         {"\x1bO", "ESC O"},
         {"\x1b[1;2", "ESC [ 1 ; 2"},
-        {"\x1b[1\x03x", "ESC [ 1 3 x"},                        // a control byte breaks a sequence
-        {"\x1b[x\x1b[5A\x1bOz", "ESC [ x ESC [ 5 A ESC O z"},  // no key of any terminal
-        {"\x1b[1;99A", "ESC [ 1 ; 9 9 A"},
+        {"\x1b[1\x03x", "ESC [ 1 3 x"},   // a control byte breaks a sequence
+        {"\x1b[1\x1b[D", "ESC [ 1 x4B"},  // and so does an ESC, which starts afresh
+        {"\x1bO\r", "ESC O 13"},
+        {"\x1b[1;2\xc3\xa4", "ESC [ 1 ; 2 132"},
+        {"\x1b[1 2", "ESC [ 1 SP 2"},  // a parameter byte after an intermediate one
     };
     for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
 }
@@ -114,17 +101,96 @@ TEST(TerminalKeyDecoder, EscapeBeforeAnotherKeyIsNeverLost) {
 TEST(TerminalKeyDecoder, KeysOfUrxvtStAndTheApplicationKeypad) {
     test::ScriptedKeyboard keyboard;
     const DecodeCase cases[] = {
-        {"\x1b\x1b[D\x1b\x1b[11~\x1b\x1bOA", "x9B x68 x98"},  // urxvt: Alt+Left, Alt+F1, Alt+Up
-        {"\x1b[c\x1b[d\x1b[a\x1b[b", "x4D x4B x48 x50"},      // urxvt: Shift+arrows
-        {"\x1b[7$\x1b[8$\x1b[3$", "x47 x4F x53"},             // urxvt: Shift+Home, End, Delete
-        {"\x1bOd\x1b[7^", "x73 x77"},                         // urxvt: Ctrl+Left, Ctrl+Home
-        {"\x1b[P", "x53"},                                    // st: Delete
-        {"\x1b[2J\x1b[K\x1b[2K", "x47 x4F x53"},              // st: Shift+Home, End, Delete
-        {"\x1b[4h\x1b[J\x1b[M", "x52 x75 x93"},               // st: Insert, Ctrl+End, Ctrl+Delete
+        {"\x1b[2$\x1b[23$\x1b[11^\x1b[23@",
+         "x52 x87 x5E x89"},  // urxvt: Shift+Insert, Shift+F11, Ctrl+F1, Ctrl+Shift+F11
+        {"\x1b[c\x1b[d\x1b[a\x1b[b", "x4D x4B x48 x50"},  // urxvt: Shift+arrows
+        {"\x1b[7$\x1b[8$\x1b[3$", "x47 x4F x53"},         // urxvt: Shift+Home, End, Delete
+        {"\x1bOd\x1b[7^", "x73 x77"},                     // urxvt: Ctrl+Left, Ctrl+Home
+        {"\x1b[P", "x53"},                                // st: Delete
+        {"\x1b[2J\x1b[K\x1b[2K", "x47 x4F x53"},          // st: Shift+Home, End, Delete
+        {"\x1b[4h\x1b[J\x1b[M", "x52 x75 x93"},           // st: Insert, Ctrl+End, Ctrl+Delete
         {"\x1bOm\x1bOk\x1bOj\x1bOo\x1bOM\x1bOX", "- + * / 13 ="},
         {"\x1bOp\x1bOq\x1bOt\x1bOu\x1bOy\x1bOn", "0 1 4 5 9 ."},
     };
     for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
+}
+
+// A complete sequence that is no key of the console is dropped whole: no
+// Escape, no typed bytes (issue 25).
+TEST(TerminalKeyDecoder, UnknownSequencesAreDroppedWhole) {
+    test::ScriptedKeyboard keyboard;
+    const DecodeCase cases[] = {
+        {"\x1b[29~", ""},                          // Menu (xterm, urxvt, tmux, screen), VT220 Do
+        {"\x1b[28~", ""},                          // VT220 Help
+        {"\x1b[25~\x1b[26~\x1b[28~\x1b[29~", ""},  // F13-F16; urxvt's and PuTTY's Shift+F3-F6
+        {"\x1b[31~\x1b[32~\x1b[33~\x1b[34~", ""},  // F17-F20; Shift+F7-F10
+        {"\x1b[25;2~\x1b[1;2Y", ""},
+        {"12\x1b[29~", "1 2"},  // an answer: 1, 2, Menu
+        {"\x1b[x\x1b[5A\x1bOz", ""},
+        {"\x1b[1;0A", ""},
+        {"\x1b[?1;2$y\x1b[4;2$y\x1b[1 q\x1b[>0;276;0c", ""},  // reports, intermediate bytes
+        {"\x1b[9999999999999999;1;2;3;4;5;6~", ""},           // far too many parameters for a key
+        {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23A", ""},  // overlong
+        {"\x1b[29~\x1b[A", "x48"},
+        {"\x1bO[\x1bO~", ""},
+    };
+    for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
+}
+
+// xterm's modifyOtherKeys (left on by a program that died) and the CSI u
+// form: the key with its modifiers, as the console reports it (issue 25).
+TEST(TerminalKeyDecoder, ModifyOtherKeysAndCsiUGiveTheKeyWithItsModifiers) {
+    test::ScriptedKeyboard keyboard;
+    const DecodeCase cases[] = {
+        {"\x1b[27;3;97~", "x1E"},         // Alt+a: no key of the editor
+        {"\x1b[97;3u", "x1E"},            // the same as CSI u
+        {"\x1b[27;5;97~", "1"},           // Ctrl+a
+        {"\x1b[27;2;97~", "A"},           // Shift+a
+        {"\x1b[97;2:1u", "A"},            // with kitty's event type: pressed
+        {"\x1b[97;2:3u", ""},             // released
+        {"\x1b[27;5;13~", "10"},          // Ctrl+Enter
+        {"\x1b[13;2u", "13"},             // Shift+Enter
+        {"\x1b[27u", "ESC"},              // kitty's Escape
+        {"\x1b[27;2;27~", "ESC"},         // Shift+Escape
+        {"\x1b[27;3;49~", "x78"},         // Alt+1
+        {"\x1b[9;2u", "x0F"},             // Shift+Tab
+        {"\x1b[127;3u", "xE0"},           // Alt+Backspace
+        {"\x1b[228u\x1b[228;3u", "132"},  // ä; Alt+ä gives nothing
+        {"\x1b[57399u\x1b[57412u\x1b[57414u\x1b[57417u\x1b[57427u\x1b[57376u", "0 - 13 x4B x4C"},
+        {"1\x1b[27;3;97~2\x1b[27;5;91~", "1 x1E 2 ESC"},  // Ctrl+[ is Escape, as in the console
+    };
+    for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
+}
+
+// Keypad 5 with Num Lock off gives the console's code for it (issue 25).
+TEST(TerminalKeyDecoder, KeypadFiveWithoutNumLock) {
+    test::ScriptedKeyboard keyboard;
+    const DecodeCase cases[] = {
+        {"\x1b[E", "x4C"},     // xterm, VTE, konsole
+        {"\x1bOE", "x4C"},     // xterm in application cursor mode
+        {"\x1b[G", "x4C"},     // the Linux console, PuTTY
+        {"\x1b[1;5E", "x8F"},  // Ctrl
+        {"\x1b[1;3E", "x4C"},  // Alt
+    };
+    for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
+}
+
+// ESC ESC is Escape, and decoding starts afresh at the second ESC: an
+// Escape typed just before a key's sequence is never taken for Alt
+// (issue 25; before, urxvt's Alt+arrow was the arrow, issue 18).
+TEST(TerminalKeyDecoder, EscapeBeforeASequenceIsEscape) {
+    test::ScriptedKeyboard keyboard;
+    const DecodeCase cases[] = {
+        {"\x1b\x1b[D", "ESC x4B"},                      // Escape, then Left; urxvt's Alt+Left
+        {"\x1b\x1b[11~\x1b\x1bOA", "ESC x3B ESC x48"},  // urxvt's Alt+F1, Alt+Up
+        {"\x1b\x1b[29~", "ESC"},
+    };
+    for (const DecodeCase& c : cases) EXPECT_EQ(decode({c.bytes}), c.codes) << c.bytes;
+    // Escape, then Left 20 ms later: within the deadline, so in two reads
+    // with no pause between them.
+    EXPECT_EQ(decode({"\x1b", "\x1b[D"}), "ESC x4B");
+    EXPECT_EQ(decode({"\x1b", "\x1b", "[D"}), "ESC x4B");
+    EXPECT_EQ(decode({"\x1b", "\x1b[", "29~", "\x1b[2", "9~"}), "ESC");
 }
 
 TEST(TerminalKeyDecoder, SequencesSplitAcrossReadsAndALoneEscape) {
@@ -132,7 +198,7 @@ TEST(TerminalKeyDecoder, SequencesSplitAcrossReadsAndALoneEscape) {
     EXPECT_EQ(decode({"\x1b", "[", "1;5", "A"}), "x8D");
     EXPECT_EQ(decode({"\x1b", "OP"}), "x3B");
     EXPECT_EQ(decode({"\xc3", "\xa4"}), "132");
-    EXPECT_EQ(decode({"\x1b", "\x1b", "[", "D"}), "x9B");
+    EXPECT_EQ(decode({"\x1b", "\x1b", "[", "D"}), "ESC x4B");
 
     // A lone ESC stays pending until the pause; the next key is separate.
     TerminalKeyDecoder decoder = make_terminal_key_decoder(true);
@@ -147,10 +213,35 @@ TEST(TerminalKeyDecoder, SequencesSplitAcrossReadsAndALoneEscape) {
     // Two ESCs and a pause are two Escapes, whatever comes after.
     events.clear();
     decode_terminal_bytes(decoder, reinterpret_cast<const unsigned char*>("\x1b\x1b"), 2, events);
-    EXPECT_EQ(codes_of(events), "");
+    EXPECT_EQ(codes_of(events), "ESC");
     flush_terminal_decoder(decoder, events);
     decode_terminal_bytes(decoder, reinterpret_cast<const unsigned char*>("[D"), 2, events);
     EXPECT_EQ(codes_of(events), "ESC ESC [ D");
+}
+
+// Each key of the terminals' tables on its own.
+TEST(TerminalKeyDecoder, KeysOfKnownTerminals) {
+    test::ScriptedKeyboard keyboard;
+    for (const test::TerminalKeys& table : test::terminal_key_tables())
+        for (const test::TerminalKey& key : table.keys)
+            EXPECT_EQ(decode({key.bytes}), key.codes) << table.terminal << ": " << key.bytes + 1;
+}
+
+// Random interleavings of the terminals' keys, well-formed sequences that
+// are no key, typed bytes and lone ESCs, with pauses, cut into reads at
+// random: every lone ESC is exactly one Escape, a sequence that is no key
+// gives nothing, and each key comes out in its place (issue 25).
+TEST(TerminalKeyDecoder, RandomInterleavingsHoldTheOracle) {
+    test::ScriptedKeyboard keyboard;
+    std::mt19937 random(25);
+    const test::Choose choose = [&random](std::uint32_t bound) {
+        return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random);
+    };
+    for (int run = 0; run < 4000; ++run) {
+        const bool utf8 = run % 4 != 3;
+        const auto stream = test::random_key_stream(choose, 1 + run % 40, utf8);
+        ASSERT_EQ(test::check_key_stream(stream, choose, utf8), "") << "run " << run;
+    }
 }
 
 TEST(TerminalKeyDecoder, WithoutUtf8BytesAreCodePage437) {

@@ -4,9 +4,11 @@ screen after the terminal's size changes. tmux's send-keys with several
 keys writes them to the program in one piece, as a multiplexer does with
 Escape and the key after it."""
 import os
+import shlex
 import time
 
-from job_run import CUTTER, UNDER_WINE, JobRun, Skip, TmuxPane, preparation, run_tests
+from job_run import (CUTTER, UNDER_WINE, JobRun, Skip, TmuxPane, finish_preparation, preparation,
+                     run_tests)
 from runner import need_program
 from test_keys_at_any_moment import FIRST_JOB_LINE, SPINDLE_OFF, lines_logged, wait_for_lines
 
@@ -68,21 +70,41 @@ def test_escape_with_the_next_key_in_one_read_stops_the_transfer():
             assert keypad_flag(run) == "0"
 
 
-def test_alt_left_and_alt_f1_of_urxvt_let_the_transfer_go_on():
+def test_keys_without_a_code_of_the_console_let_the_transfer_go_on():
     if UNDER_WINE:
         raise Skip(WINE)
+    # Menu, F13, xterm's modifyOtherKeys Alt+a, the CSI u form's Ctrl+a and
+    # keypad 5 without Num Lock: each sequence is one key or nothing, never
+    # Escape (issue 25).
     run = JobRun(job=paced_job(90), cncsim_options=["--baud", "9600"])
     keep_terminal_record(run)
     with run:
         start_transfer(run)
-        run.pane.send_bytes(b"\x1b\x1b[D")
-        time.sleep(0.2)
-        run.pane.send_bytes(b"\x1b\x1b[11~")
+        for sequence in [b"\x1b[29~", b"\x1b[25~", b"\x1b[27;3;97~", b"\x1b[97;5u", b"\x1b[E"]:
+            run.pane.send_bytes(sequence)
+            time.sleep(0.2)
         assert run.exit_status() == 0
         assert run.received()[-1] == SPINDLE_OFF
         assert len(run.received()) == len(preparation()) + 90 + 1
         assert_terminal_as_found(run)
-        assert keypad_flag(run) == "0"
+
+
+def test_escape_just_before_a_keys_sequence_stops_the_transfer():
+    if UNDER_WINE:
+        raise Skip(WINE)
+    # ESC ESC [ D: Escape, then Left (urxvt's Alt+Left reads so too, issue
+    # 25; before, issue 18 took it for Alt+Left and the Escape was lost).
+    run = JobRun(job=paced_job(400), cncsim_options=["--baud", "9600"])
+    keep_terminal_record(run)
+    with run:
+        start_transfer(run)
+        run.pane.send_bytes(b"\x1b\x1b[D")
+        at_escape = lines_logged(run)
+        assert run.exit_status(timeout=5) == 0
+        received = run.received()
+        assert len(received) - at_escape <= 1
+        assert received[-1] != SPINDLE_OFF
+        assert_terminal_as_found(run)
 
 
 def test_editor_escape_before_a_digit_st_delete_and_the_keypad():
@@ -143,6 +165,30 @@ def test_a_resize_during_the_transfer_draws_the_screen_again():
         resize_and_check_the_screen(run, [(50, 25), (80, 25), (80, 20), (80, 30)])
 
 
+def test_a_window_lower_than_the_transfer_screen_shows_its_top_part():
+    if UNDER_WINE:
+        raise Skip(WINE_RESIZE)
+    # Rows 10 and 12 lie below a window of 8 rows: nothing is written in
+    # their place, and they come back when the window grows (issue 25).
+    with JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"]) as run:
+        start_transfer(run)
+        run.pane.tmux("resize-window", "-t", "0", "-x", "80", "-y", "8")
+        run.pane.width, run.pane.height = 80, 8
+        for _ in range(5):
+            time.sleep(0.2)
+            rows = run.pane.screen()
+            assert not any(row.strip() for row in rows), rows
+        run.pane.tmux("resize-window", "-t", "0", "-x", "80", "-y", "25")
+        run.pane.width, run.pane.height = 80, 25
+        for _ in range(5):
+            time.sleep(0.2)
+            rows = run.pane.screen()
+            assert not screen_problems(rows), "\n".join(screen_problems(rows))
+            assert int(rows[9][59:64]) <= 100, rows[9]
+        run.pane.send_keys("Escape")
+        assert run.exit_status(timeout=5) == 0
+
+
 def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
     if UNDER_WINE:
         raise Skip(WINE_RESIZE)
@@ -154,6 +200,74 @@ def test_gnu_screen_growing_its_window_does_not_move_the_screen_down():
     run.pane = TmuxPane(["screen", "-c", "screenrc", *run.pane.argv], height=20, cwd=run.dir)
     with run:
         resize_and_check_the_screen(run, [(80, 30)], settle=0.8)
+
+def from_interactive_shell(run):
+    """Runs the pane's command typed into an interactive shell, so that
+    Ctrl+Z stops it and fg continues it; the shell then ends with the
+    command's exit code. start_from_shell types it, inside the run."""
+    run.shell_command = shlex.join(run.pane.argv) + "; exit $?"
+    run.pane.argv = ["bash", "--norc", "--noprofile", "-i"]
+    run.pane.env["PS1"] = "shell> "
+
+
+def start_from_shell(run):
+    run.pane.wait_for("shell>")
+    run.pane.send_keys(run.shell_command, "Enter")
+
+
+def suspend_and_continue(run):
+    run.pane.send_keys("C-z")
+    run.pane.wait_for("Stopped")
+    # A stopped command ends the shell's command list: fg's exit code is
+    # the command's.
+    run.pane.send_keys("fg; exit $?", "Enter")
+    time.sleep(0.5)
+
+
+def test_ctrl_z_and_fg_during_the_transfer_draw_the_transfer_screen_again():
+    if UNDER_WINE:
+        raise Skip(WINE)
+    # The shell's lines (Stopped, the prompt, fg) go, the screen is the
+    # transfer screen and nothing else (issue 25).
+    run = JobRun(job=paced_job(600), cncsim_options=["--baud", "9600"])
+    from_interactive_shell(run)
+    with run:
+        start_from_shell(run)
+        start_transfer(run)
+        suspend_and_continue(run)
+        rows = run.pane.screen()
+        assert run.pane.running(), "the transfer still runs while the screen is checked"
+        assert not screen_problems(rows), "\n".join(screen_problems(rows))
+        assert not run.pane.cursor_visible()
+        run.pane.send_keys("Escape")
+        assert run.exit_status(timeout=5) == 0
+
+
+def test_ctrl_z_and_fg_in_an_answer_put_the_next_question_below_the_shells_lines():
+    if UNDER_WINE:
+        raise Skip(WINE)
+    run = JobRun(job=b"G1\r\n")
+    from_interactive_shell(run)
+    with run:
+        start_from_shell(run)
+        run.pane.wait_for("Verschiebung in x ?")
+        run.pane.wait_until_reading()
+        run.pane.send_keys("12")
+        suspend_and_continue(run)
+        run.pane.send_keys("Enter")
+        run.pane.wait_for("Verschiebung in y ?")
+        rows = run.pane.screen()
+        stopped = [n for n, row in enumerate(rows) if "Stopped" in row]
+        asked = [n for n, row in enumerate(rows) if row.startswith("Verschiebung in y ?")]
+        assert stopped and asked and asked[0] > stopped[0], "\n".join(rows)
+        run.pane.send_keys("3", "Enter")
+        for question in ["Verschiebung in z ?", "Spindeldrehzahl ?"]:
+            run.pane.wait_for(question)
+            run.pane.send_keys("Enter")
+        finish_preparation(run)
+        assert run.exit_status() == 0
+        assert run.received()[:len(preparation())] == preparation(12, 3)
+
 
 def test_a_resize_during_the_questions_leaves_their_lines_to_the_terminal():
     if UNDER_WINE:

@@ -135,17 +135,35 @@ TEST(TerminalKeyDeadline, TheDeadlineRunsOnTheProcessClock) {
               "");
 }
 
-TEST(TerminalKeyDeadline, TwoEscapesAndAPauseAreTwoEscapesButBeforeAKeyAreAlt) {
+TEST(TerminalKeyDeadline, TwoEscapesAreTwoEscapesAndBeforeAKeyEscapeAndTheKey) {
     EXPECT_EQ(in_own_terminal([](int master, const KeyEventOps& ops, std::string& failure) {
                   type(master, "\x1b\x1b");
                   usleep(5000);
                   InputEvent event{};
-                  CHECK(!ops.peek_event(&event), "two ESCs wait for what follows");
+                  CHECK(ops.peek_event(&event) && event.key.virtual_key == 0x1B,
+                        "the first ESC is Escape at once");
+                  CHECK(take_keys(ops) == "1B", "the second waits for what follows");
                   ops.wait_for_input(5000);
-                  CHECK(take_keys(ops) == "1B 1B", "after the pause, two Escapes");
+                  CHECK(take_keys(ops) == "1B", "after the pause, the second Escape");
                   type(master, "\x1b\x1b[D");
                   usleep(5000);
-                  CHECK(take_keys(ops) == "25", "urxvt's Alt+Left is Left");
+                  CHECK(take_keys(ops) == "1B 25", "urxvt's Alt+Left is Escape and Left");
+              }),
+              "");
+}
+
+// Escape, then Left 20 ms later, within the deadline of the lone ESC: the
+// Escape is never lost (issue 25).
+TEST(TerminalKeyDeadline, EscapeThenLeftTwentyMillisecondsLaterIsEscapeThenLeft) {
+    EXPECT_EQ(in_own_terminal([](int master, const KeyEventOps& ops, std::string& failure) {
+                  type(master, "\x1b");
+                  usleep(20000);
+                  InputEvent event{};
+                  CHECK(!ops.peek_event(&event), "the ESC is still undecided");
+                  type(master, "\x1b[D");
+                  usleep(5000);
+                  CHECK(take_keys(ops) == "1B 25", "Escape, then Left");
+                  CHECK(ops.decision_due_ms() == -1, "nothing held after the key");
               }),
               "");
 }

@@ -1,16 +1,18 @@
-"""The terminals of the matrix: xterm, urxvt and st on their own, and tmux
-and GNU screen each inside an xterm. Each runs one command in an 80x25
-window with the emulator's default settings and can show what its screen
-holds.
+"""The terminals of the matrix: xterm, urxvt, st and PuTTY's pterm on their
+own, and tmux and GNU screen each inside an xterm. Each runs one command in
+an 80x25 window with the emulator's default settings and can show what its
+screen holds.
 
     with XTerm(display, workdir, ["sh", "-c", "..."]) as term:
         display.keys("1", "Return")
         rows = term.screen()
 
-Reading the screen: the three emulators print it as plain text through
+Reading the screen: xterm, urxvt and st print it as plain text through
 their printer (xterm's print() action bound to Ctrl+Shift+F12, urxvt's
 Print key into its print-pipe, st's Shift+Print into the file of its -o
-option), read from the end of that file; tmux and screen are asked with capture-pane and hardcopy.
+option), read from the end of that file; pterm's is selected with the mouse
+and the selection read; tmux and screen are asked with capture-pane and
+hardcopy.
 """
 import os
 import subprocess
@@ -20,8 +22,8 @@ COLUMNS = 80
 ROWS = 25
 
 
-def read_dump(path, offset=0, timeout=5.0):
-    """The ROWS rows a printer writes to `path` after `offset`."""
+def read_dump(path, offset=0, rows=ROWS, timeout=5.0):
+    """The rows a printer writes to `path` after `offset`."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         try:
@@ -30,8 +32,8 @@ def read_dump(path, offset=0, timeout=5.0):
                 text = f.read().decode(errors="replace")
         except FileNotFoundError:
             text = ""
-        if text.count("\n") >= ROWS:
-            return [row.rstrip() for row in text.split("\n")[:ROWS]]
+        if text.count("\n") >= rows:
+            return [row.rstrip() for row in text.split("\n")[:rows]]
         time.sleep(0.05)
     raise AssertionError(f"no screen dump in {path}")
 
@@ -42,6 +44,8 @@ class Terminal:
     programs = {}
     # How long the terminal itself may hold a lone Escape before passing it.
     escape_delay = 0.0
+    # Alt with a cursor key is an ESC before the key's sequence.
+    alt_is_escape = False
 
     def __init__(self, display, workdir, command):
         self.display = display
@@ -50,6 +54,7 @@ class Terminal:
         self.window_name = f"cncsend-{self.name}-{os.getpid()}-{id(self)}"
         self.process = None
         self.window = None
+        self.rows = ROWS  # the window's height now
         self.env = dict(display.env, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
     def argv(self):
@@ -84,6 +89,7 @@ class Terminal:
 
     def resize(self, columns, rows):
         self.display.resize(self.window, columns, rows)
+        self.rows = rows
 
     def screen(self):
         """The visible rows, trailing blanks cut."""
@@ -102,7 +108,7 @@ class PrintingTerminal(Terminal):
     def screen(self):
         offset = os.path.getsize(self.printed) if os.path.exists(self.printed) else 0
         self.display.keys(self.print_key)
-        return read_dump(self.printed, offset)
+        return read_dump(self.printed, offset, self.rows)
 
 
 class XTerm(PrintingTerminal):
@@ -122,6 +128,7 @@ class URxvt(PrintingTerminal):
     name = "urxvt"
     programs = {"urxvt": "rxvt-unicode"}
     print_key = "Print"
+    alt_is_escape = True
 
     def argv(self):
         return ["urxvt", "-name", self.window_name, "-geometry", f"{COLUMNS}x{ROWS}",
@@ -141,6 +148,16 @@ class St(PrintingTerminal):
 
     def find_window(self):
         return self.display.wait_for_window("--class", self.window_name)
+
+    def screen(self):
+        # What the program writes between the file's end being noted and the
+        # screen being printed lands before the screen; the screen itself
+        # holds no escape sequence. Printed again until none came between.
+        for _ in range(20):
+            rows = super().screen()
+            if "\x1b" not in rows[0]:
+                return rows
+        raise AssertionError("st's printed screen always came after output of the program")
 
 
 class TmuxInXterm(Terminal):
@@ -171,7 +188,7 @@ class TmuxInXterm(Terminal):
 
     def screen(self):
         rows = self.tmux("capture-pane", "-p").stdout.split("\n")
-        return [row.rstrip() for row in (rows + [""] * ROWS)[:ROWS]]
+        return [row.rstrip() for row in (rows + [""] * self.rows)[:self.rows]]
 
 
 class ScreenInXterm(Terminal):
@@ -207,7 +224,39 @@ class ScreenInXterm(Terminal):
         if os.path.exists(dump):
             os.remove(dump)
         self.screen_command("hardcopy", dump)
-        return read_dump(dump)
+        return read_dump(dump, rows=self.rows)
 
 
-ALL = [XTerm, URxvt, St, TmuxInXterm, ScreenInXterm]
+class PTerm(Terminal):
+    """PuTTY's own terminal. It has no printer for its screen: the screen
+    is selected with the mouse, and the selection read."""
+    name = "pterm"
+    alt_is_escape = True
+    # Pixels of the window that are no character cells (the scrollbar and
+    # a border), from its size hints.
+    FRAME_WIDTH = 16
+    FRAME_HEIGHT = 2
+
+    def argv(self):
+        return ["pterm", "-T", self.window_name, "-geometry", f"{COLUMNS}x{ROWS}", "-e",
+                *self.command]
+
+    def find_window(self):
+        return self.display.wait_for_window("--name", self.window_name)
+
+    def screen(self):
+        # A rectangular selection (Alt held): each row on a line of its own,
+        # also a row that the terminal marks as wrapped onto the next.
+        width, height = self.display.window_size(self.window)
+        self.display.xdotool("keydown", "alt")
+        try:
+            self.display.drag(self.window, (1, 1),
+                              (width - self.FRAME_WIDTH - 1, height - self.FRAME_HEIGHT - 1))
+        finally:
+            self.display.xdotool("keyup", "alt")
+        time.sleep(0.1)
+        rows = self.display.primary_selection().split("\n")
+        return [row.rstrip() for row in (rows + [""] * self.rows)[:self.rows]]
+
+
+ALL = [XTerm, URxvt, St, PTerm, TmuxInXterm, ScreenInXterm]

@@ -22,7 +22,7 @@ def job_lines(count):
 
 
 class JobInTerminal:
-    def __init__(self, terminal_class, display, job_length):
+    def __init__(self, terminal_class, display, job_length, job_control=False):
         self.dir = tempfile.mkdtemp(prefix="cncsend-terminal-")
         self.exe = os.path.join(self.dir, "cncsend")
         shutil.copy2(CNCSEND, self.exe)
@@ -31,11 +31,19 @@ class JobInTerminal:
         self.write("job.nc", b"".join(line + b"\r\n" for line in self.job))
         self.log = os.path.join(self.dir, "received.log")
         q = shlex.quote
-        script = (f"stty -a > stty.before; "
-                  f"{q(CNCSIM)} --baud 9600 --log {q(self.log)} --summary summary.txt -- {q(self.exe)} job.nc; "
+        run = f"{q(CNCSIM)} --baud 9600 --log {q(self.log)} --summary summary.txt -- {q(self.exe)} job.nc"
+        shell = "sh"
+        if job_control:
+            # As an interactive shell runs it: Ctrl+Z stops the job (exit
+            # code 148), and the command typed then (fg) continues it. urxvt
+            # starts its command with the stop signals ignored.
+            shell = "bash"
+            run = (f"set -m; env --default-signal=TSTP,TTIN,TTOU {run}; s=$?; "
+                   f"if [ $s -eq 148 ]; then read -r command; eval \"$command\"; s=$?; fi; (exit $s)")
+        script = (f"stty -a > stty.before; {run}; "
                   f"echo $? > status.tmp; mv status.tmp status; stty -a > stty.tmp; mv stty.tmp stty.after; "
                   f"exec sleep 100000")
-        self.terminal = terminal_class(display, self.dir, ["sh", "-c", script])
+        self.terminal = terminal_class(display, self.dir, [shell, "-c", script])
 
     def write(self, name, data):
         with open(os.path.join(self.dir, name), "wb") as f:
@@ -81,6 +89,17 @@ class JobInTerminal:
                 for raw in (self.read("received.log") or b"").split(b"\n") if raw]
 
     # -- the program -----------------------------------------------------
+    def wait_until_stopped(self, timeout=5.0):
+        """Waits until cncsend is stopped (Ctrl+Z)."""
+        pid = pid_of(self.exe)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                    return
+            time.sleep(0.02)
+        raise AssertionError("cncsend did not stop")
+
     def wait_until_reading(self, timeout=10.0):
         wait_until_no_echo(os.readlink(f"/proc/{pid_of(self.exe)}/fd/0"), timeout)
 

@@ -1,5 +1,5 @@
 """cncsend's keys and screen in real terminal emulators: xterm, urxvt, st,
-and tmux and GNU screen inside xterm, on a private X display. Keys are
+PuTTY's pterm, and tmux and GNU screen inside xterm, on a private X display. Keys are
 real X key events, so each emulator makes its own escape sequences; each
 case is judged by what reached the controller (cncsim's log), the exit
 code, the terminal settings afterwards and, after a resize, the screen.
@@ -26,6 +26,7 @@ from x_session import XDisplay
 # A line of the job and its answer take 36 ms at 9600 baud.
 LONG_JOB = 1000  # about 37 s: the Escape cases end it long before
 SHORT_JOB = 100  # about 4 s
+BRIEF_JOB = 60  # about 2 s: for cases done by job line 40
 # Between the key event and the emulator's write to the terminal, on a
 # busy machine.
 X_LATENCY = 0.1
@@ -108,13 +109,14 @@ def case_editor_keys_then_escape(run, display, problems):
     check_escape_stops(run, display, problems, ["Escape"], run.terminal.escape_delay)
 
 
-def escape_then_enter(gap):
+def escape_then(key, gap):
     def case(run, display, problems):
-        """Escape and, `gap` seconds later, Enter during the transfer: it
-        stops. A multiplexer holding the Escape passes it on with the Enter."""
+        """Escape and, `gap` seconds later, another key during the transfer:
+        it stops. A multiplexer holding the Escape passes it on with the
+        key; before a key's sequence it is still Escape (ESC ESC [ D)."""
         zero_answers(run, display)
         run.wait_for_job_lines(20)
-        check_escape_stops(run, display, problems, ["Escape", "Return"],
+        check_escape_stops(run, display, problems, ["Escape", key],
                            min(gap, run.terminal.escape_delay), gap)
     return case
 
@@ -131,11 +133,26 @@ def check_escape_stops(run, display, problems, keys, delay, gap=0.0):
 
 
 def case_alt_left_and_f1(run, display, problems):
-    """Alt+Left and F1 during the transfer: the job goes on to its end."""
+    """Alt+Left, then F1, during the transfer: the job goes on to its end.
+    Where Alt is an ESC before the key's sequence (urxvt, pterm: ESC ESC [ D)
+    that is Escape, then Left, and the transfer stops."""
     zero_answers(run, display)
     run.wait_for_job_lines(10)
+    if run.terminal.alt_is_escape:
+        check_escape_stops(run, display, problems, ["alt+Left"], 0.0)
+        return
     display.keys("alt+Left", gap=0.3)
     display.keys("F1")
+    check_ended_normally(run, problems, timeout=15.0)
+
+
+def case_menu_and_f13(run, display, problems):
+    """Menu, then F13, during the transfer: keys the console does not have
+    (ESC [ 29 ~, and F13's sequence); the job goes on to its end."""
+    zero_answers(run, display)
+    run.wait_for_job_lines(10)
+    display.keys("Menu", gap=0.3)
+    display.keys("F13")
     check_ended_normally(run, problems, timeout=15.0)
 
 
@@ -162,6 +179,61 @@ def case_resize(run, display, problems):
         problems.append("screen after the resize:\n" + show_difference(shown, expected))
 
 
+def progress_problems(shown, what):
+    """What keeps the rows from being the transfer screen with a progress
+    from 0 to 100 and the reply 0."""
+    field = shown[9][59:64] if len(shown) > 9 else ""
+    percent = int(field) if field.strip().isdigit() else -1
+    if not 0 <= percent <= 100:
+        return [f"{what}: progress {field!r}, not 0 to 100:\n" + "\n".join(shown)]
+    expected = transfer_screen(percent, "0")
+    if shown != expected:
+        return [f"{what}:\n" + show_difference(shown, expected)]
+    return []
+
+
+def case_low_window(run, display, problems):
+    """The window made 80x8 during the transfer, and back to 80x25: while it
+    is low nothing is written in the rows it shows (rows 1 to 8 of the
+    transfer screen are blank), and afterwards the screen is the transfer
+    screen, its progress never above 100."""
+    zero_answers(run, display)
+    run.wait_for_job_lines(10)
+    run.terminal.resize(COLUMNS, 8)
+    for _ in range(2):
+        time.sleep(0.3)
+        shown = run.terminal.screen()
+        if any(row.strip() for row in shown):
+            problems.append("80x8 window:\n" + "\n".join(shown))
+            break
+    run.terminal.resize(COLUMNS, ROWS)
+    for moment in ("grown back", "later"):
+        time.sleep(0.3)
+        found = progress_problems(run.terminal.screen(), moment)
+        if found:
+            problems.extend(found)
+            break
+    check_ended_normally(run, problems, timeout=15.0)
+    shown = run.terminal.screen()
+    expected = transfer_screen(100, "0")
+    if shown != expected:
+        problems.append("screen at the end:\n" + show_difference(shown, expected))
+
+
+def case_suspend(run, display, problems):
+    """Ctrl+Z during the transfer, then fg typed at the shell: afterwards
+    the screen is the transfer screen (the shell's lines are gone), and the
+    job goes on to its end."""
+    zero_answers(run, display)
+    run.wait_for_job_lines(10)
+    display.keys("ctrl+z")
+    run.wait_until_stopped()
+    display.keys("f", "g", "Return")
+    time.sleep(0.5)
+    problems.extend(progress_problems(run.terminal.screen(), "after fg"))
+    check_ended_normally(run, problems, timeout=15.0)
+
+
 def show_difference(shown, expected):
     out = []
     for number, (got, want) in enumerate(zip(shown, expected), 1):
@@ -175,17 +247,23 @@ def show_difference(shown, expected):
 # name: (job lines, case)
 CASES = {
     "editor+escape": (LONG_JOB, case_editor_keys_then_escape),
-    "esc,enter,0.2s": (LONG_JOB, escape_then_enter(0.2)),
-    "esc,enter,30ms": (LONG_JOB, escape_then_enter(0.03)),
-    "alt+left,f1": (SHORT_JOB, case_alt_left_and_f1),
+    "esc,enter,0.2s": (LONG_JOB, escape_then("Return", 0.2)),
+    "esc,enter,30ms": (LONG_JOB, escape_then("Return", 0.03)),
+    "esc,left,20ms": (LONG_JOB, escape_then("Left", 0.02)),
+    "alt+left,f1": (BRIEF_JOB, case_alt_left_and_f1),
+    "menu,f13": (BRIEF_JOB, case_menu_and_f13),
     "resize": (SHORT_JOB, case_resize),
+    "80x8": (SHORT_JOB, case_low_window),
+    "ctrl+z,fg": (BRIEF_JOB, case_suspend),
 }
+# Cases whose shell runs the job with job control.
+JOB_CONTROL = {"ctrl+z,fg"}
 
 
-def run_case(display, terminal, job_length, case):
+def run_case(display, terminal, name, job_length, case):
     """The problems a case found, in a fresh terminal."""
     problems = []
-    with JobInTerminal(terminal, display, job_length) as run:
+    with JobInTerminal(terminal, display, job_length, job_control=name in JOB_CONTROL) as run:
         try:
             case(run, display, problems)
         finally:
@@ -225,7 +303,7 @@ def main():
             for name, (job_length, case) in cases.items():
                 began = time.monotonic()
                 try:
-                    problems = run_case(display, terminal, job_length, case)
+                    problems = run_case(display, terminal, name, job_length, case)
                 except Exception:
                     problems = ["error:\n" + traceback.format_exc()]
                 verdict = "ok" if not problems else "FAIL"

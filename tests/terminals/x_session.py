@@ -75,6 +75,30 @@ class XDisplay:
             raise RuntimeError(f"xdotool could not type {names}")
         return typing
 
+    def drag(self, window, start, end):
+        """Drags the pointer with the left button held from one point of the
+        window to another (pixels from its top left corner)."""
+        self.xdotool("mousemove", "--sync", "--window", window, str(start[0]), str(start[1]))
+        self.xdotool("mousedown", "1")
+        self.xdotool("mousemove", "--sync", "--window", window, str(end[0]), str(end[1]))
+        self.xdotool("mouseup", "1")
+
+    def window_size(self, window):
+        """The window's width and height in pixels."""
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        fields = dict(line.split("=", 1) for line in out.split())
+        return int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def primary_selection(self):
+        """The text of the PRIMARY selection (read through Tk, which comes
+        with Python)."""
+        reader = ("import tkinter\n"
+                  "root = tkinter.Tk()\n"
+                  "root.withdraw()\n"
+                  "print(root.selection_get(selection='PRIMARY'), end='')\n")
+        return subprocess.run(["python3", "-c", reader], env=self.env, check=True,
+                              capture_output=True, text=True).stdout
+
     def resize(self, window, columns, rows):
         """Resizes the window to columns x rows of character cells."""
         self.xdotool("windowsize", "--usehints", window, str(columns), str(rows))

@@ -24,11 +24,14 @@ struct Terminal {
     bool utf8;
     int rows;
     int cols;
-    // The width the program draws in. While the program's screen fills the
-    // terminal, a terminal made narrower shows its left part, as a console
-    // window narrower than its buffer does, so the program's fixed
-    // positions stay where they are and return whole when it grows.
+    // The width and height the program draws in. While the program's
+    // screen fills the terminal, a terminal made narrower or lower shows
+    // its top left part, as a console window smaller than its buffer does,
+    // so the program's fixed positions stay where they are (the cells out
+    // of sight are held, not written anywhere else) and return whole when
+    // it grows.
     int width;
+    int height;
     // Where the program wants the cursor, and where the terminal has it.
     int cursor_x;
     int cursor_y;
@@ -54,14 +57,16 @@ DrawnCells drawn;
 bool drawn_stale = true;
 
 DrawnCells& drawn_cells() {
-    // The terminal may show something else now (the program was suspended).
-    const bool lost = terminal_contents_lost();
-    if (drawn_stale || lost) {
-        drawn.forget(term.width, term.rows);
+    if (drawn_stale) {
+        drawn.forget(term.width, term.height);
         drawn_stale = false;
     }
     return drawn;
 }
+
+// The colours and cursor visibility the terminal has are unknown: the next
+// output sets them again.
+constexpr std::uint16_t kUnknownAttribute = 0xFFFF;
 
 void append_number(int value) {
     char text[16];
@@ -70,34 +75,50 @@ void append_number(int value) {
 }
 
 void redraw_held_cells();
+void relearn_cursor();
 
 // Every console operation asks for the screen's size; the terminal tells
-// when it changes, so the kernel is asked again only then.
+// when it changes, so the kernel is asked again only then. It also tells
+// when it may show something other than what the program drew: the
+// program was suspended (Ctrl+Z) and continued, and the shell wrote its
+// lines meanwhile.
 void read_size() {
-    if (!terminal_size_changed() && term.cols != 0) return;
+    const bool lost = terminal_contents_lost();
+    const bool changed = terminal_size_changed();
+    if (!changed && !lost && term.cols != 0) return;
     const int old_cols = term.cols;
     const int old_rows = term.rows;
     terminal_size(&term.rows, &term.cols);
     if (term.rows > 0x7FFF) term.rows = 0x7FFF;
     if (term.cols > 0x7FFF) term.cols = 0x7FFF;
     const bool resized = old_cols != 0 && (old_cols != term.cols || old_rows != term.rows);
-    if (resized && drawn_cells().whole()) {
+    if (lost) {
+        term.drawn_attribute = kUnknownAttribute;
+        if (!term.visible) term.out += kHideCursor;  // the suspend showed it
+    }
+    const bool whole = drawn_cells().whole();
+    if ((resized || lost) && whole) {
         // The program drew the whole screen (the transfer screen). The
         // terminal may have moved, cut or rewrapped it (GNU screen moves it
-        // down when its window grows): every cell is drawn again where the
-        // program put it.
+        // down when its window grows), or the shell wrote over it: every
+        // cell is drawn again where the program put it, as far as the
+        // terminal shows it.
         if (term.cols > term.width) term.width = term.cols;
-        drawn_cells().resize(term.width, term.rows, kDefaultAttribute);
+        if (term.rows > term.height) term.height = term.rows;
+        drawn_cells().resize(term.width, term.height, kDefaultAttribute);
         term.at_known = false;
         redraw_held_cells();
-    } else {
+    } else if (!whole) {
         // Lines the program wrote among the shell's are the terminal's to
-        // rewrap; the program's text goes on at the new width.
+        // rewrap; the program's text goes on at the new size.
         term.width = term.cols;
+        term.height = term.rows;
         drawn_stale = true;
+        // The shell's lines moved the cursor: only the terminal knows where.
+        if (lost) relearn_cursor();
     }
     if (term.cursor_x >= term.width) term.cursor_x = term.width - 1;
-    if (term.cursor_y >= term.rows) term.cursor_y = term.rows - 1;
+    if (term.cursor_y >= term.height) term.cursor_y = term.height - 1;
 }
 
 bool start() {
@@ -111,10 +132,16 @@ bool start() {
     term.attribute = kDefaultAttribute;
     term.drawn_attribute = kDefaultAttribute;
     read_size();
+    relearn_cursor();
+    return true;
+}
+
+// Asks the terminal where its cursor is. Without an answer the safest
+// guess is the start of the last row: output then scrolls the screen
+// rather than overwriting it.
+void relearn_cursor() {
     int x = 0, y = 0;
     if (!ask_terminal_cursor(&x, &y)) {
-        // Without an answer the safest guess is the start of the last row:
-        // output then scrolls the screen rather than overwriting it.
         x = 0;
         y = term.rows - 1;
     }
@@ -122,15 +149,17 @@ bool start() {
     term.cursor_y = y < 0 ? 0 : (y >= term.rows ? term.rows - 1 : y);
     term.at_x = term.cursor_x;
     term.at_y = term.cursor_y;
-    term.at_known = true;
-    return true;
+    // Output still held was meant for where the terminal had the cursor
+    // before; it positions afresh.
+    term.at_known = term.out.empty();
 }
 
 void go_to(int x, int y) {
     if (term.at_known && term.at_x == x && term.at_y == y) return;
-    if (x >= term.cols) {
-        // Beyond a narrowed terminal: the cursor waits at its last column.
-        go_to(term.cols - 1, y);
+    if (x >= term.cols || y >= term.rows) {
+        // Beyond a narrowed or lowered terminal: the cursor waits at its
+        // last column or row.
+        go_to(x < term.cols ? x : term.cols - 1, y < term.rows ? y : term.rows - 1);
         term.at_known = false;
         return;
     }
@@ -188,12 +217,12 @@ void append_glyph(unsigned char byte) {
 }
 
 bool in_screen(int x, int y) {
-    return x >= 0 && y >= 0 && x < term.width && y < term.rows;
+    return x >= 0 && y >= 0 && x < term.width && y < term.height;
 }
 
-// How many of count cells from column x the terminal shows.
-std::size_t shown_part(int x, std::size_t count) {
-    if (x >= term.cols) return 0;
+// How many of count cells from (x, y) rightwards the terminal shows.
+std::size_t shown_part(int x, int y, std::size_t count) {
+    if (x >= term.cols || y >= term.rows) return 0;
     return count < static_cast<std::size_t>(term.cols - x)
                ? count
                : static_cast<std::size_t>(term.cols - x);
@@ -210,11 +239,11 @@ bool get_info(ScreenInfo* info) {
     if (!start()) return false;
     read_size();
     info->buffer_width = static_cast<std::int16_t>(term.width);
-    info->buffer_height = static_cast<std::int16_t>(term.rows);
+    info->buffer_height = static_cast<std::int16_t>(term.height);
     info->window_left = 0;
     info->window_top = 0;
     info->window_right = static_cast<std::int16_t>(term.width - 1);
-    info->window_bottom = static_cast<std::int16_t>(term.rows - 1);
+    info->window_bottom = static_cast<std::int16_t>(term.height - 1);
     info->cursor_x = static_cast<std::int16_t>(term.cursor_x);
     info->cursor_y = static_cast<std::int16_t>(term.cursor_y);
     info->attribute = term.attribute;
@@ -278,7 +307,7 @@ bool write_cells(int x, int y, const char* bytes, std::size_t count, std::uint16
     if (!start() || !in_screen(x, y)) return false;
     if (count > static_cast<std::size_t>(term.width - x))
         count = static_cast<std::size_t>(term.width - x);
-    const std::size_t shown = shown_part(x, count);
+    const std::size_t shown = shown_part(x, y, count);
     if (count == 0 || drawn_cells().already_drawn(x, y, bytes, 0, count, attribute, shown))
         return true;
     if (shown > 0) draw_bytes(x, y, bytes, shown, attribute);
@@ -290,7 +319,7 @@ bool fill_cells(int x, int y, std::size_t count, char byte, std::uint16_t attrib
     if (!start() || !in_screen(x, y)) return false;
     if (count > static_cast<std::size_t>(term.width - x))
         count = static_cast<std::size_t>(term.width - x);
-    const std::size_t shown = shown_part(x, count);
+    const std::size_t shown = shown_part(x, y, count);
     if (count == 0 || drawn_cells().already_drawn(x, y, nullptr, byte, count, attribute, shown))
         return true;
     drawn_cells().note_drawn(x, y, nullptr, byte, count, attribute, shown);
@@ -311,13 +340,21 @@ bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
     if (!start() || lines <= 0) return false;
     // Only whole rows scroll on a terminal.
     if (rect.left != 0 || rect.right != term.width - 1 || rect.top < 0 || rect.top > rect.bottom ||
-        rect.bottom >= term.rows)
+        rect.bottom >= term.height)
         return false;
     const int height = rect.bottom - rect.top + 1;
     if (lines > height) lines = height;
     drawn_cells().scroll_up(rect.top, rect.bottom, lines, attribute);
     if (term.text_rows > rect.top && term.text_rows <= rect.bottom + 1)
         term.text_rows = term.text_rows - lines > rect.top ? term.text_rows - lines : rect.top;
+    if (rect.bottom >= term.rows) {
+        // Rows out of sight take part, which the terminal cannot scroll:
+        // what it shows is drawn again from the held cells.
+        drawn_cells().resize(term.width, term.height, kDefaultAttribute);
+        term.at_known = false;
+        redraw_held_cells();
+        return true;
+    }
     use_attribute(attribute);
     const bool whole_screen = rect.top == 0 && rect.bottom == term.rows - 1;
     if (!whole_screen) {
@@ -343,7 +380,7 @@ bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
 bool set_window(const ScreenRect& window) {
     // The window is the whole buffer: it can only stay where it is.
     return start() && window.left == 0 && window.top == 0 && window.right == term.width - 1 &&
-           window.bottom == term.rows - 1;
+           window.bottom == term.height - 1;
 }
 
 void beep(unsigned, unsigned) {

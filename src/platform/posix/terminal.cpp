@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,10 +28,19 @@ namespace cncsend {
 namespace {
 
 // Read by the signal handlers: set before any handler is installed.
+// The settings found on the terminal before the program changed any, and
+// the terminal they were found on: standard input when it is a terminal,
+// else the controlling terminal (which the cursor query asks). Every
+// change of the settings goes through here, and every way out puts these
+// back.
 termios saved_settings{};
+volatile sig_atomic_t settings_saved = 0;
+volatile sig_atomic_t settings_fd = -1;
+volatile sig_atomic_t settings_changed = 0;  // other settings are on the terminal now
 bool output_is_terminal = false;
 volatile sig_atomic_t raw_wanted = 0;     // the program runs with the terminal in raw mode
 volatile sig_atomic_t raw_active = 0;     // raw settings are on the terminal now
+volatile sig_atomic_t query_active = 0;   // the cursor query waits for its answer
 volatile sig_atomic_t cursor_hidden = 0;  // the program's cursor is hidden now
 volatile sig_atomic_t size_changed = 1;
 volatile sig_atomic_t contents_lost = 0;
@@ -62,16 +72,26 @@ void use_numeric_keypad() {
     write_out(kNumericKeypad, sizeof kNumericKeypad - 1);
 }
 
+// Also from a process the shell has already put in the background: when
+// Ctrl+Z stops a program started by another (cncsim, a script), the shell
+// takes the terminal back as soon as its own child stops, and a change of
+// the settings would then stop this process for SIGTTOU before it gave
+// them back.
 void put_back_settings() {
-    if (!raw_active) return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
     raw_active = 0;
+    if (!settings_changed) return;
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetattr(settings_fd, TCSANOW, &saved_settings);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    settings_changed = 0;
 }
 
-void enter_raw_mode() {
-    if (raw_active || !raw_wanted) return;
-    // A background job that changed the settings would be stopped for it.
-    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+// Settings for reading keys: no line buffering, no echo, signals still
+// generated.
+termios raw_settings() {
     termios raw = saved_settings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     raw.c_lflag |= ISIG;
@@ -79,7 +99,36 @@ void enter_raw_mode() {
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_active = 1;
+    return raw;
+}
+
+// While the cursor query waits, its answer must not be echoed, nor wait
+// for a line end; everything else is as the program has it otherwise.
+termios query_settings() {
+    termios quiet = raw_active ? raw_settings() : saved_settings;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet.c_cc[VMIN] = 0;
+    quiet.c_cc[VTIME] = 0;
+    return quiet;
+}
+
+// Marked changed before the change, so that a signal in between puts the
+// found settings back all the same.
+void apply_settings(const termios& settings) {
+    settings_changed = 1;
+    tcsetattr(settings_fd, TCSANOW, &settings);
+}
+
+// A background job that changed the settings would be stopped for it.
+bool in_foreground() {
+    return tcgetpgrp(settings_fd) == getpgrp();
+}
+
+void enter_raw_mode() {
+    if (raw_active || !raw_wanted || !in_foreground()) return;
+    const termios raw = raw_settings();
+    settings_changed = 1;
+    if (tcsetattr(settings_fd, TCSANOW, &raw) == 0) raw_active = 1;
 }
 
 // The terminal as it was found, cursor shown: what every way out leaves.
@@ -123,6 +172,7 @@ void on_suspend(int) {
     raise(SIGTSTP);  // stops here until continued
     install_suspend_handler();
     enter_raw_mode();
+    if (query_active && in_foreground()) apply_settings(query_settings());
     errno = saved_errno;
 }
 
@@ -138,8 +188,9 @@ void on_window_change(int) {
     size_changed = 1;
 }
 
-// A signal the process was started ignoring stays ignored.
-void install_handler(int signal_number, void (*handler)(int), int flags) {
+// A signal the process was started ignoring stays ignored. The end signals
+// wait while a handler runs, and so does `also_blocked` (0 for none).
+void install_handler(int signal_number, void (*handler)(int), int flags, int also_blocked = 0) {
     struct sigaction old {};
     sigaction(signal_number, nullptr, &old);
     if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
@@ -148,11 +199,25 @@ void install_handler(int signal_number, void (*handler)(int), int flags) {
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     for (int blocked : kEndSignals) sigaddset(&action.sa_mask, blocked);
+    if (also_blocked != 0) sigaddset(&action.sa_mask, also_blocked);
     sigaction(signal_number, &action, nullptr);
 }
 
+// The continue handler runs after the suspend handler has finished, not
+// in the middle of it: a SIGCONT still continues the stopped process.
 void install_suspend_handler() {
-    install_handler(SIGTSTP, on_suspend, SA_RESTART);
+    install_handler(SIGTSTP, on_suspend, SA_RESTART, SIGCONT);
+}
+
+// Keeps the settings found on the terminal (once) and arranges that every
+// end signal puts them back; false when they cannot be read.
+bool keep_found_settings(int fd) {
+    if (settings_saved) return true;
+    if (tcgetattr(fd, &saved_settings) != 0) return false;
+    settings_fd = fd;
+    settings_saved = 1;
+    add_end_signal_action_once();
+    return true;
 }
 
 void restore_at_exit() {
@@ -194,7 +259,8 @@ bool find_cursor_report(const std::string& input, std::size_t* begin, std::size_
 bool terminal_take_input() {
     if (input_probed) return input_taken;
     input_probed = true;
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return false;
+    if (!isatty(STDIN_FILENO) || !keep_found_settings(STDIN_FILENO) || settings_fd != STDIN_FILENO)
+        return false;
     output_is_terminal = isatty(STDOUT_FILENO);
     raw_wanted = 1;
     enter_raw_mode();
@@ -204,7 +270,6 @@ bool terminal_take_input() {
     }
     use_numeric_keypad();
     std::atexit(restore_at_exit);
-    add_end_signal_action_once();
     install_suspend_handler();
     install_handler(SIGCONT, on_continue, SA_RESTART);
     input_taken = true;
@@ -290,30 +355,39 @@ void note_cursor_hidden(bool hidden) {
 
 // The report comes on the terminal's input, also when standard input is
 // redirected: the question goes through the terminal itself, with echo and
-// line buffering off only while it is asked.
+// line buffering off only while it is asked. A terminal that cannot answer
+// (TERM dumb or unset) is not asked, and one that does not answer costs
+// kCursorQueryWaitMs at most.
 bool ask_terminal_cursor(int* x, int* y) {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    termios saved{};
-    if (tcgetattr(fd, &saved) != 0) {
-        close(fd);
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || term[0] == 0 || std::strcmp(term, "dumb") == 0) return false;
+    static int tty = -1;  // kept: the settings may have to go back to it at any time
+    if (tty < 0) tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    if (!keep_found_settings(isatty(STDIN_FILENO) ? STDIN_FILENO : tty) || !in_foreground())
         return false;
-    }
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 0;
-    quiet.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &quiet);
+    query_active = 1;
+    apply_settings(query_settings());
 
     bool found = false;
     std::string input;
-    if (write_all(fd, "\x1b[6n", 4)) {
-        for (int waited = 0; waited < 20 && !found; ++waited) {
-            pollfd ready{fd, POLLIN, 0};
-            if (poll(&ready, 1, 50) <= 0) continue;
+    if (write_all(tty, "\x1b[6n", 4)) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long deadline =
+            now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 + kCursorQueryWaitMs;
+        while (!found) {
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
+            if (left <= 0) break;
+            pollfd ready{tty, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
             char chunk[64];
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n <= 0) continue;
+            ssize_t n = read(tty, chunk, sizeof chunk);
+            if (n <= 0) {
+                if (n == 0 || errno != EINTR) break;  // the terminal is gone
+                continue;
+            }
             input.append(chunk, static_cast<std::size_t>(n));
             std::size_t begin = 0, end = 0;
             int row = 0, col = 0;
@@ -325,8 +399,12 @@ bool ask_terminal_cursor(int* x, int* y) {
             }
         }
     }
-    tcsetattr(fd, TCSANOW, &saved);
-    close(fd);
+    // Back to what the program has otherwise: raw mode, or the settings found.
+    if (raw_active)
+        apply_settings(raw_settings());
+    else
+        put_back_settings();
+    query_active = 0;
     keep_typed_ahead(input.data(), input.size());
     return found;
 }

@@ -48,7 +48,10 @@ bool terminal_contents_lost();
 // again however the program ends.
 void note_cursor_hidden(bool hidden);
 // Asks the terminal where its cursor is (0-based); false without an answer
-// within a second. Keys that arrive meanwhile are kept as typed ahead.
+// within kCursorQueryWaitMs, and at once where TERM is dumb or unset. Keys
+// that arrive meanwhile are kept as typed ahead. The settings it needs
+// meanwhile go back however the program ends.
+inline constexpr int kCursorQueryWaitMs = 500;
 bool ask_terminal_cursor(int* x, int* y);
 // Writes all bytes to standard output; false on failure.
 bool terminal_write(const char* bytes, std::size_t count);
