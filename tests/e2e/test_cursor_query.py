@@ -54,7 +54,7 @@ class SilentTerminal:
     def __exit__(self, *exc):
         if self.process.poll() is None:
             self.process.kill()
-        self.process.wait()
+        self.process.wait(timeout=10)
         os.close(self.master)
         os.close(self.slave)
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -97,7 +97,7 @@ class XDisplay:
                   "root.withdraw()\n"
                   "print(root.selection_get(selection='PRIMARY'), end='')\n")
         return subprocess.run(["python3", "-c", reader], env=self.env, check=True,
-                              capture_output=True, text=True).stdout
+                              capture_output=True, text=True, timeout=20).stdout
 
     def resize(self, window, columns, rows):
         """Resizes the window to columns x rows of character cells."""
