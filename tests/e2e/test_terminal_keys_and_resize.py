@@ -47,6 +47,16 @@ def assert_terminal_as_found(run):
     assert run.pane.cursor_visible()
 
 
+def assert_stopped_by_escape(run, at_escape, what=""):
+    """Escape ended the transfer at once: at most the line whose reply was
+    awaited after it, no spindle-off, the terminal as it was found."""
+    assert run.exit_status(timeout=5) == 0, what
+    received = run.received()
+    assert len(received) - at_escape <= 1, (what, len(received) - at_escape)
+    assert received[-1] != SPINDLE_OFF, what
+    assert_terminal_as_found(run)
+
+
 def keypad_flag(run):
     return run.pane.tmux("display-message", "-p", "-t", "0", "#{keypad_flag}").stdout.strip()
 
@@ -61,12 +71,7 @@ def test_escape_with_the_next_key_in_one_read_stops_the_transfer():
             start_transfer(run)
             assert keypad_flag(run) == "0", "the keypad in numeric mode while cncsend runs"
             run.pane.tmux("send-keys", "-t", "0", "Escape", following)
-            at_escape = lines_logged(run)
-            assert run.exit_status(timeout=5) == 0, following
-            received = run.received()
-            assert len(received) - at_escape <= 1, (following, len(received) - at_escape)
-            assert received[-1] != SPINDLE_OFF, following
-            assert_terminal_as_found(run)
+            assert_stopped_by_escape(run, lines_logged(run), following)
             assert keypad_flag(run) == "0"
 
 
@@ -99,12 +104,7 @@ def test_escape_just_before_a_keys_sequence_stops_the_transfer():
     with run:
         start_transfer(run)
         run.pane.send_bytes(b"\x1b\x1b[D")
-        at_escape = lines_logged(run)
-        assert run.exit_status(timeout=5) == 0
-        received = run.received()
-        assert len(received) - at_escape <= 1
-        assert received[-1] != SPINDLE_OFF
-        assert_terminal_as_found(run)
+        assert_stopped_by_escape(run, lines_logged(run))
 
 
 def test_editor_escape_before_a_digit_st_delete_and_the_keypad():
