@@ -27,6 +27,7 @@ Modes: fast (cncsim answers at once) and paced (cncsim paces both
 directions like a line of 9600 baud).
 """
 import argparse
+import contextlib
 import fcntl
 import os
 import select
@@ -62,6 +63,24 @@ CURSOR_QUERY = b"\x1b[6n"
 def job_bytes(lines):
     """Lines of 30 bytes (CR LF not counted), each one different."""
     return b"".join((b"@0A%07d,3000,0,3000,0,3000,0,3" % i)[:30] + b"\r\n" for i in range(lines))
+
+
+@contextlib.contextmanager
+def job_folder(exe, lines, prefix):
+    """A fresh folder with a copy of cncsend (`cncsend`) and its down.cfg,
+    an empty job (`empty.nc`) and a job of `lines` lines (`job.nc`);
+    removed afterwards."""
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    try:
+        shutil.copy2(exe, os.path.join(workdir, "cncsend"))
+        with open(os.path.join(workdir, "down.cfg"), "wb") as f:
+            f.write(b"1,1,1\r\n")
+        for name, count in (("empty.nc", 0), ("job.nc", lines)):
+            with open(os.path.join(workdir, name), "wb") as f:
+                f.write(job_bytes(count))
+        yield workdir
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
 
 
 # Debian's python3-serial lives with the system's Python.
