@@ -180,7 +180,10 @@ void pass_through(const char* bytes, std::uint32_t length) {
 }
 
 void make_writer(Writer* w, const ConsoleView& view, ScrollRegion region) {
-    *w = Writer{};
+    // The batch is filled before it is read: clearing its kilobyte would
+    // cost more than the few bytes most writes bring.
+    w->region_moved = false;
+    w->count = 0;
     w->left = view.left;
     w->right = view.right;
     w->region_top = view.top + region.first;

@@ -18,7 +18,9 @@ void print_text(int channel, const std::string& text, PrintItemFlags flags) {
     if (!text.empty() && (flags & (kPrintNewline | kPrintNewlineToo))) {
         // A line and its end in one write: one system call per line sent,
         // and a device that reads a line at a time gets it whole.
-        const std::string line = text + "\r\n";
+        // Kept from line to line: a job line then costs no allocation.
+        static std::string line;
+        line.assign(text).append("\r\n", 2);
         write_print_bytes(channel, line.data(), line.size());
         return;
     }
