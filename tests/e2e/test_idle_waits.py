@@ -4,41 +4,26 @@ seconds of a reply wait with a controller that stays silent. An operator
 may leave a question standing for hours, on a laptop; a controller may
 take its time. Above one a second fails; the countdown is not measured.
 """
-import glob
 import time
 
-from job_run import JobRun, finish_preparation, preparation, run_tests
+from job_run import JobRun, finish_preparation, preparation, run_tests, wakeups_per_second
 
 MEASURED_SECONDS = 5.0
 MOST_PER_SECOND = 1.0
 
 
-def switches(pid):
-    """Context switches of every thread of a process, voluntary or not."""
-    total = 0
-    for status in glob.glob(f"/proc/{pid}/task/*/status"):
-        with open(status) as f:
-            for line in f:
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    total += int(line.split()[1])
-    assert total > 0, f"no context switches of process {pid} found in /proc"
-    return total
-
-
-def wakeups_per_second(pid):
+def settled_rate(run):
     # What the program did to get here (drawing the question, taking the
     # answer) settles first.
     time.sleep(0.5)
-    before = switches(pid)
-    time.sleep(MEASURED_SECONDS)
-    return (switches(pid) - before) / MEASURED_SECONDS
+    return wakeups_per_second(run.pid(), MEASURED_SECONDS)
 
 
 def test_at_a_question():
     with JobRun(job=b"G1\r\n") as run:
         run.pane.wait_for("Verschiebung in x ?")
         run.pane.wait_until_reading()
-        rate = wakeups_per_second(run.pid())
+        rate = settled_rate(run)
         assert rate <= MOST_PER_SECOND, f"{rate:.1f} wake-ups a second at a question"
         # Still reading keys after the quiet time.
         run.answer(0, 0, 0, 0)
@@ -52,7 +37,7 @@ def test_in_a_reply_wait_with_a_silent_controller():
         run.answer(0, 0, 0, 0)
         finish_preparation(run)
         run.pane.wait_for("abgearbeitet")  # the countdown is over
-        rate = wakeups_per_second(run.pid())
+        rate = settled_rate(run)
         assert rate <= MOST_PER_SECOND, f"{rate:.1f} wake-ups a second in a reply wait"
         # Still watching the keyboard.
         run.pane.send_keys("Escape")
