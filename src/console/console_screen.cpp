@@ -277,9 +277,13 @@ std::uint32_t move_cursor(std::int32_t row, std::int32_t column, std::int32_t vi
     if (!row_valid || !column_valid) return move_cursor(0, 0, visibility, start, stop);
 
     const std::int32_t given_column = column;
-    const CursorPosition at = cursor_position();
-    if (row == 0) row = at.row;
-    if (column == 0) column = at.column;
+    if (row == 0 || column == 0) {
+        // Only a coordinate kept needs the cursor: the progress display
+        // gives both, twice per job line.
+        const CursorPosition at = cursor_position();
+        if (row == 0) row = at.row;
+        if (column == 0) column = at.column;
+    }
 
     const ScreenOps& ops = screen_ops();
     bool was_visible = false;
