@@ -18,8 +18,8 @@ int write_print_bytes(int channel, const char* bytes, std::size_t count) {
 void print_text(int channel, const std::string& text, PrintItemFlags flags) {
     if (!text.empty() && (flags & (kPrintNewline | kPrintNewlineToo))) {
         // A line and its end in one write: one system call per line sent,
-        // and a device that reads a line at a time gets it whole.
-        // A job line fits the stack and costs no allocation.
+        // and a device that reads a line at a time gets it whole. A job
+        // line is joined on the stack, without an allocation.
         char buffer[256];
         const std::size_t length = text.size() + 2;
         std::string long_line;
