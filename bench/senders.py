@@ -293,8 +293,11 @@ def main():
               + cell(per_repetition(lambda r, c: r / c, fast[RECORDING]["cpu"],
                                     fast["cncsend"]["cpu"]), ".2f"))
 
-        import idle_wakeups  # in a tmux pane, as the end-to-end tests run it
-        idle_wakeups.report()
+        if shutil.which("tmux"):
+            import idle_wakeups  # in a tmux pane, as the end-to-end tests run it
+            idle_wakeups.report()
+        else:
+            print("tmux not installed: wake-ups at a question and in a reply wait left out")
         if shutil.which("strace"):
             import syscalls_per_line  # it builds on this script's runner
             syscalls_per_line.report(args.fast_lines)
