@@ -9,7 +9,10 @@ its console on a pseudo-terminal of 80 x 25 that this script reads and
 answers like an operator. Reported per sender and mode (medians of --reps):
 
 - lines per second and CPU microseconds per line (user + system of the
-  sender process), and CPU as a share of wall time;
+  sender process), CPU as a share of wall time, and wake-ups (context
+  switches) per second of the transfer;
+- for cncsend, its wake-ups per second at the first question and in a
+  reply wait with a controller that stays silent (idle_wakeups.py);
 - for cncsend, with standard input the terminal, a file at its end and
   /dev/null (paced mode), and writing its run record (CNCSEND_LOG, fast
   mode), with the record's cost as a ratio of CPU per line;
@@ -27,6 +30,7 @@ Modes: fast (cncsim answers at once) and paced (cncsim paces both
 directions like a line of 9600 baud).
 """
 import argparse
+import contextlib
 import fcntl
 import os
 import select
@@ -62,6 +66,24 @@ CURSOR_QUERY = b"\x1b[6n"
 def job_bytes(lines):
     """Lines of 30 bytes (CR LF not counted), each one different."""
     return b"".join((b"@0A%07d,3000,0,3000,0,3000,0,3" % i)[:30] + b"\r\n" for i in range(lines))
+
+
+@contextlib.contextmanager
+def job_folder(exe, lines, prefix):
+    """A fresh folder with a copy of cncsend (`cncsend`) and its down.cfg,
+    an empty job (`empty.nc`) and a job of `lines` lines (`job.nc`);
+    removed afterwards."""
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    try:
+        shutil.copy2(exe, os.path.join(workdir, "cncsend"))
+        with open(os.path.join(workdir, "down.cfg"), "wb") as f:
+            f.write(b"1,1,1\r\n")
+        for name, count in (("empty.nc", 0), ("job.nc", lines)):
+            with open(os.path.join(workdir, name), "wb") as f:
+                f.write(job_bytes(count))
+        yield workdir
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
 
 
 # Debian's python3-serial lives with the system's Python.
@@ -171,7 +193,8 @@ class Bench:
         return [PYSERIAL_PYTHON, PYSERIAL, job]
 
     def once(self, sender, lines, paced, stdin_mode="tty"):
-        """One run: (cpu seconds, wall seconds, peak KiB, terminal bytes)."""
+        """One run: (cpu seconds, wall seconds, peak KiB, terminal bytes,
+        context switches)."""
         usage = os.path.join(self.dir, "usage.txt")
         argv = [CNCSIM, "--summary", os.path.join(self.dir, "summary.txt"),
                 *(["--baud", "9600"] if paced else []), "--",
@@ -182,8 +205,8 @@ class Bench:
         if status != 0:
             raise RuntimeError(f"{sender} ended with {status} ({lines} lines)")
         with open(usage) as f:
-            user, system, wall, rss = (float(v) for v in f.read().split())
-        return user + system, wall, rss, terminal
+            user, system, wall, rss, switches = (float(v) for v in f.read().split())
+        return user + system, wall, rss, terminal, switches
 
     def transfer(self, sender, lines, paced, stdin_mode="tty"):
         """The differences between a job of `lines` and an empty one."""
@@ -204,13 +227,16 @@ class Bench:
 
     @staticmethod
     def summary(label, runs, lines):
-        """Per repetition: CPU seconds and wall seconds of the transfer
-        (checked against the noise), and the empty run's medians."""
+        """Per repetition: CPU seconds, wall seconds and context switches
+        of the transfer (checked against the noise), and the empty run's
+        medians."""
         empty, full = zip(*runs)
         cpu = differences(f"{label}: CPU seconds", [e[0] for e in empty], [f[0] for f in full])
         wall = differences(f"{label}: wall seconds", [e[1] for e in empty],
                            [f[1] for f in full])
-        return {"label": label, "lines": lines, "cpu": cpu, "wall": wall,
+        switches = differences(f"{label}: context switches", [e[4] for e in empty],
+                               [f[4] for f in full])
+        return {"label": label, "lines": lines, "cpu": cpu, "wall": wall, "switches": switches,
                 "empty_cpu": statistics.median(e[0] for e in empty),
                 "empty_wall": statistics.median(e[1] for e in empty),
                 "terminal": ([e[3] for e in empty], [f[3] for f in full])}
@@ -219,7 +245,7 @@ class Bench:
 def print_table(title, rows, reference):
     print(f"\n{title}; medians (min-max)")
     print(f"  {'sender':<27}{'lines/s':<22}{'CPU us/line':<20}{'CPU % wall':<20}"
-          f"{'x ref CPU/line':<20}empty run")
+          f"{'x ref CPU/line':<20}{'wake-ups/s':<22}empty run")
     for name, r in rows:
         lines = r["lines"]
         # Ratios are taken per repetition: the senders' runs take turns.
@@ -227,8 +253,9 @@ def print_table(title, rows, reference):
                  cell(per_repetition(lambda c: c / lines * 1e6, r["cpu"]), ".1f"),
                  cell(per_repetition(lambda c, w: c / w * 100, r["cpu"], r["wall"]), ".2f"),
                  cell(per_repetition(lambda c, ref: c / ref, r["cpu"], reference["cpu"]),
-                      ".2f")]
-        print(f"  {name:<27}{cells[0]:<22}{cells[1]:<20}{cells[2]:<20}{cells[3]:<20}"
+                      ".2f"),
+                 cell(per_repetition(lambda s, w: s / w, r["switches"], r["wall"]), ".0f")]
+        print(f"  {name:<27}{cells[0]:<22}{cells[1]:<20}{cells[2]:<20}{cells[3]:<20}{cells[4]:<22}"
               f"{r['empty_wall']:.3f} s, CPU {r['empty_cpu'] * 1e3:.1f} ms")
 
 
@@ -266,6 +293,11 @@ def main():
               + cell(per_repetition(lambda r, c: r / c, fast[RECORDING]["cpu"],
                                     fast["cncsend"]["cpu"]), ".2f"))
 
+        if shutil.which("tmux"):
+            import idle_wakeups  # in a tmux pane, as the end-to-end tests run it
+            idle_wakeups.report()
+        else:
+            print("tmux not installed: wake-ups at a question and in a reply wait left out")
         if shutil.which("strace"):
             import syscalls_per_line  # it builds on this script's runner
             syscalls_per_line.report(args.fast_lines)

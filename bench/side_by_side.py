@@ -24,7 +24,6 @@ run that fails, ends the script without a figure.
 """
 import argparse
 import atexit
-import glob
 import os
 import statistics
 import subprocess
@@ -76,18 +75,9 @@ def cpu_of(pid):
 
 def switches_of(pid):
     """Context switches of all threads of a process, voluntary or not."""
-    tasks = glob.glob(f"/proc/{pid}/task/*/status")
-    if not tasks:
+    total = job_run.context_switches(pid)
+    if total is None:
         sys.exit(f"process {pid} to measure is not there")
-    total = 0
-    for status in tasks:
-        try:
-            with open(status) as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
-        except OSError:
-            pass  # a thread that ended
     return total
 
 
@@ -112,7 +102,7 @@ def transfer(lines):
         if status != 0:
             sys.exit(f"the transfer of {lines} lines ended with exit code {status}; no figure")
         with open(usage) as f:
-            user, system, wall, _ = (float(v) for v in f.read().split())
+            user, system, wall, _, _ = (float(v) for v in f.read().split())
     return user + system, wall, cpu_of(server) - server_before if server else None
 
 

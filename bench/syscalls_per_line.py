@@ -14,7 +14,6 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 
 import senders
 import repetitions
@@ -48,19 +47,10 @@ def traced_run(workdir, exe, job, lines):
 def per_line(exe, lines):
     """(calls per line in all, {system call: calls per line}, calls of the
     empty runs): each less the empty runs, per line."""
-    workdir = tempfile.mkdtemp(prefix="cncsend-strace-")
-    try:
+    with senders.job_folder(exe, lines, "cncsend-strace-") as workdir:
         local = os.path.join(workdir, "cncsend")
-        shutil.copy2(exe, local)
-        with open(os.path.join(workdir, "down.cfg"), "wb") as f:
-            f.write(b"1,1,1\r\n")
-        for name, count in (("empty.nc", 0), ("job.nc", lines)):
-            with open(os.path.join(workdir, name), "wb") as f:
-                f.write(senders.job_bytes(count))
         empties = [traced_run(workdir, local, "empty.nc", 0) for _ in range(2)]
         full = traced_run(workdir, local, "job.nc", lines)
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
     in_all = [sum(empty.values()) for empty in empties]
     total = differences("system calls in all", in_all, [sum(full.values())] * len(empties))
     each = {}

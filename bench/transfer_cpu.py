@@ -31,7 +31,7 @@ def main():
             sys.exit(f"cncsend ended with exit code {status}; no figure. Its screen:\n"
                      + "\n".join(run.pane.screen()).rstrip())
         with open(usage_file) as f:
-            user, system, wall, rss = (float(v) for v in f.read().split())
+            user, system, wall, rss, _ = (float(v) for v in f.read().split())
         with open(run.summary) as f:
             summary = f.read().strip()
     cpu = user + system

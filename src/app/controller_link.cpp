@@ -34,26 +34,39 @@ bool await_reply(int channel, bool escape_ends) {
     // Standard input that is no keyboard (a file, /dev/null) gives no keys,
     // and a file at its end would always look ready: do not watch it.
     const bool watch_keys = escape_ends && keyboard_present();
+    constexpr KeyWatch kUnwatched{false, -1, kNoKeyWaitable};
+    KeyWatch keys = watch_keys ? key_watch() : kUnwatched;
     // Keys pressed before this wait count at its start, unless the reply is
     // already there: then they wait for the next line.
-    if (watch_keys && keys_held()) {
+    if (keys.held) {
         if (serial_wait_ready(channel, kNoKeyWaitable, 0) & WaitByteReady) return true;
         take_keys();
+        keys = key_watch();
     }
     for (;;) {
         settle_screen();
-        // The key source is asked afresh each time: its input may have ended.
-        const KeyWaitable keys = watch_keys ? key_waitable() : kNoKeyWaitable;
-        const int ready = serial_wait_ready(channel, keys, watch_keys ? key_decision_due_ms() : -1);
-        if (ready & WaitInterrupted) continue;
+        const int ready = serial_wait_ready(channel, keys.waitable, keys.decision_due_ms);
+        // Only new input, a signal or the decision's time changes what the
+        // keyboard holds: with nothing undecided a reply alone is taken at
+        // once.
+        const bool keys_changed = ready & (WaitConsoleInput | WaitTimedOut | WaitInterrupted);
+        if (!watch_keys || (keys.decision_due_ms < 0 && !keys_changed)) {
+            if (ready & WaitByteReady) return true;
+            if (ready & WaitLineLost) return false;
+            continue;
+        }
         if (ready & WaitConsoleInput) take_keys();
         // A lone ESC may be the operator's stop or the start of a key: it is
         // decided before a reply lets the next line go out.
-        if (watch_keys && key_decision_due_ms() >= 0) {
+        keys = key_watch();
+        if (keys.decision_due_ms >= 0) {
             wait_for_key_decision();
             take_keys();
+            keys = key_watch();
             continue;
         }
+        // The key source is asked afresh: its input may have ended.
+        if (ready & WaitInterrupted) continue;
         if (ready & WaitByteReady) return true;
         if (ready & WaitLineLost) return false;
     }

@@ -180,7 +180,10 @@ void pass_through(const char* bytes, std::uint32_t length) {
 }
 
 void make_writer(Writer* w, const ConsoleView& view, ScrollRegion region) {
-    *w = Writer{};
+    // The batch is filled before it is read: clearing its kilobyte would
+    // cost more than the few bytes most writes bring.
+    w->region_moved = false;
+    w->count = 0;
     w->left = view.left;
     w->right = view.right;
     w->region_top = view.top + region.first;
@@ -274,9 +277,13 @@ std::uint32_t move_cursor(std::int32_t row, std::int32_t column, std::int32_t vi
     if (!row_valid || !column_valid) return move_cursor(0, 0, visibility, start, stop);
 
     const std::int32_t given_column = column;
-    const CursorPosition at = cursor_position();
-    if (row == 0) row = at.row;
-    if (column == 0) column = at.column;
+    if (row == 0 || column == 0) {
+        // Only a coordinate kept needs the cursor: the progress display
+        // gives both, twice per job line.
+        const CursorPosition at = cursor_position();
+        if (row == 0) row = at.row;
+        if (column == 0) column = at.column;
+    }
 
     const ScreenOps& ops = screen_ops();
     bool was_visible = false;

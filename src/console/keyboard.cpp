@@ -261,27 +261,22 @@ bool keyboard_present() {
     return key_event_ops().input_is_console();
 }
 
-bool keys_held() {
-    return key_queue_count(state.queue) != 0 || close_keys_pending.load() != 0 ||
-           key_decision_due_ms() >= 0;
-}
-
-int key_decision_due_ms() {
-    return key_event_ops().decision_due_ms();
+KeyWatch key_watch() {
+    const KeyEventOps& ops = key_event_ops();
+    const int due = ops.decision_due_ms();
+    const bool held =
+        due >= 0 || key_queue_count(state.queue) != 0 || close_keys_pending.load() != 0;
+    return KeyWatch{held, due, ops.waitable()};
 }
 
 void wait_for_key_decision() {
-    const int due = key_decision_due_ms();
+    const int due = key_event_ops().decision_due_ms();
     if (due >= 0) wait_for_keys(static_cast<std::uint32_t>(due));
 }
 
 void wait_for_keys(std::uint32_t milliseconds) {
     settle_screen();
     key_event_ops().wait_for_input(milliseconds);
-}
-
-KeyWaitable key_waitable() {
-    return key_event_ops().waitable();
 }
 
 bool console_ctrl_handler(std::uint32_t event_type) {

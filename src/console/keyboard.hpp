@@ -57,20 +57,25 @@ bool key_available();
 
 // True when keys can arrive at all: standard input is a keyboard.
 bool keyboard_present();
-// True when the program already holds keys, or input that is not yet
-// decided (a lone ESC): poll_key has something to look at without new input.
-bool keys_held();
-// Milliseconds until the keyboard decides held input on its own; -1 when
-// it holds nothing undecided. A wait for other things ends by then.
-int key_decision_due_ms();
+// What a wait on other things needs of the keyboard, asked of the key
+// source once.
+struct KeyWatch {
+    // The program already holds keys, or input that is not yet decided (a
+    // lone ESC): poll_key has something to look at without new input.
+    bool held;
+    // Milliseconds until the keyboard decides held input on its own; -1 when
+    // it holds nothing undecided. A wait for other things ends by then.
+    int decision_due_ms;
+    // What signals new key input (kNoKeyWaitable: none can come).
+    KeyWaitable waitable;
+};
+KeyWatch key_watch();
 // Waits until held input is decided: more input came, or its time is up.
 // Returns at once when nothing is held.
 void wait_for_key_decision();
-// Waits up to the time for key input, the screen brought up to date first.
+// Waits up to the time for key input (kWaitWithoutLimit: until it comes or
+// a signal does), the screen brought up to date first.
 void wait_for_keys(std::uint32_t milliseconds);
-// What a wait on other things watches for key input (kNoKeyWaitable: none
-// can come).
-KeyWaitable key_waitable();
 
 // Called by the system, perhaps from a signal handler: a window close,
 // log-off or shutdown queues the extended key 6B (Alt+F4) and is handled;

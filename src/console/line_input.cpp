@@ -206,7 +206,9 @@ int read_console(Channel& ch, char* buffer, std::size_t& count) {
 }  // namespace
 
 void wait_for_key() {
-    while (!key_available()) wait_for_keys(kKeyCheckMs);
+    // An operator may leave a question standing for hours: nothing but a
+    // key, a signal or a held ESC's decision wakes the program meanwhile.
+    while (!key_available()) wait_for_keys(kWaitWithoutLimit);
 }
 
 void advance_cursor(std::int32_t column, std::int32_t row, std::int64_t distance) {

@@ -7,9 +7,6 @@
 
 namespace cncsend {
 
-// How often a wait for a key looks again.
-constexpr std::uint32_t kKeyCheckMs = 25;
-
 // Shows the prompt (and "? " when question is not 0), lets the operator
 // type one line and makes it the source of the next fields; newline not 0
 // ends the line on the screen. With standard input not a keyboard nothing
@@ -29,8 +26,8 @@ void advance_cursor(std::int32_t column, std::int32_t row, std::int64_t distance
 // standard input stream when standard input is not a keyboard.
 void install_console_read();
 
-// Blocks until a key waits, waking every 25 ms to look again (the screen
-// is brought up to date at each).
+// Blocks until a key waits; a signal (a resize, say) wakes it to bring the
+// screen up to date and wait again.
 void wait_for_key();
 
 }  // namespace cncsend

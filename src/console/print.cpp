@@ -1,6 +1,7 @@
 #include "console/print.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "channels/channel.hpp"
 #include "channels/open_channel.hpp"
@@ -17,9 +18,19 @@ int write_print_bytes(int channel, const char* bytes, std::size_t count) {
 void print_text(int channel, const std::string& text, PrintItemFlags flags) {
     if (!text.empty() && (flags & (kPrintNewline | kPrintNewlineToo))) {
         // A line and its end in one write: one system call per line sent,
-        // and a device that reads a line at a time gets it whole.
-        const std::string line = text + "\r\n";
-        write_print_bytes(channel, line.data(), line.size());
+        // and a device that reads a line at a time gets it whole. A job
+        // line is joined on the stack, without an allocation.
+        char buffer[256];
+        const std::size_t length = text.size() + 2;
+        std::string long_line;
+        char* line = buffer;
+        if (length > sizeof buffer) {
+            long_line.resize(length);
+            line = long_line.data();
+        }
+        std::memcpy(line, text.data(), text.size());
+        std::memcpy(line + text.size(), "\r\n", 2);
+        write_print_bytes(channel, line, length);
         return;
     }
     if (!text.empty()) write_print_bytes(channel, text.data(), text.size());

@@ -1,5 +1,6 @@
 #include "console/print_format.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,9 +97,9 @@ void print_formatted(int channel, std::int64_t value, PrintItemFlags flags) {
     const std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     char digits[24];
-    const int n =
-        std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(magnitude));
-    print_field(channel, negative, std::string(digits, static_cast<std::size_t>(n)), flags);
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    print_field(channel, negative, std::string(digits, static_cast<std::size_t>(end - digits)),
+                flags);
 }
 
 void print_formatted_double(int channel, double value, PrintItemFlags flags) {
@@ -113,7 +114,12 @@ void print_formatted_double(int channel, double value, PrintItemFlags flags) {
 
 void end_formatted_print(int channel) {
     print_picture_literals(channel);
-    release_print_format_state();
+    // The record stays for the next picture (the progress display prints
+    // one per job line); only its picture goes.
+    PrintFormatState& s = print_format_state();
+    s.picture.clear();
+    s.cursor = 0;
+    s.characters_left = 0;
 }
 
 void print_picture_literals(int channel) {

@@ -51,6 +51,10 @@ using NotificationHandler = bool (*)(std::uint32_t event_type);
 using KeyWaitable = std::intptr_t;
 constexpr KeyWaitable kNoKeyWaitable = -1;
 
+// A wait for key input that only input, a signal or a held key's decision
+// ends (the value Windows calls INFINITE).
+constexpr std::uint32_t kWaitWithoutLimit = 0xFFFFFFFF;
+
 struct KeyEventOps {
     // True when standard input is a keyboard that delivers key events.
     bool (*input_is_console)();
@@ -62,8 +66,9 @@ struct KeyEventOps {
     // Installs (add) or removes the handler for window-close, log-off and
     // shutdown notifications; true on success.
     bool (*set_notification_handler)(NotificationHandler handler, bool add);
-    // Blocks until input may be ready or the time has passed; never past
-    // the moment held input must be decided.
+    // Blocks until input may be ready, a signal comes or the time has
+    // passed (kWaitWithoutLimit: no time limit); never past the moment held
+    // input must be decided.
     void (*wait_for_input)(std::uint32_t milliseconds);
     // What signals new input to a wait on other things (the reply wait);
     // kNoKeyWaitable when no input can come: input is no console, or it

@@ -79,10 +79,13 @@ int line_wait(const CommWaitSources& sources, int timeout_ms) {
     }
 }
 
+// How often the key source was asked for its deadline and its waitable
+// tells whether the wait asks once per wake-up.
 void report() {
-    std::fprintf(stderr, "[%s at %lld ms, %u keys left%s]\n", outcome,
+    const test::ScriptedKeys& keys = scripted_keys();
+    std::fprintf(stderr, "[%s at %lld ms, %u keys left%s, asked %d + %d]\n", outcome,
                  static_cast<long long>(fake_now_ms()), key_queue_count(keyboard_state().queue),
-                 hung ? ", hung" : "");
+                 hung ? ", hung" : "", keys.deadline_asks, keys.waitable_asks);
 }
 
 [[noreturn]] void run(const Case& c) {
@@ -115,8 +118,8 @@ TEST(AwaitReplyDeathTest, WhatEndsTheWaitAndWhen) {
     const bool job = true, command = false, keyboard = true, redirected = false, escape = true,
                left = false;
     const Case cases[] = {
-        {"a reply after a while", job, keyboard, "", kNever, escape, 30, kNever, kNever,
-         "reply at 30 ms, 0 keys left"},
+        {"a reply after a while: one look at the keyboard", job, keyboard, "", kNever, escape, 30,
+         kNever, kNever, "reply at 30 ms, 0 keys left, asked 1 \\+ 1"},
         {"a held key waits while the reply is there", job, keyboard, "a", kNever, escape, 0, kNever,
          kNever, "reply at 0 ms, 1 keys left"},
         {"a held Escape waits while the reply is there", job, keyboard, "E", kNever, escape, 0,

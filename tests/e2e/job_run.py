@@ -14,6 +14,7 @@ CNCSEND_EXE names another executable to test (the Windows build), and
 CNCSEND_RUNNER a command that runs it (tools/wine/cncsend-wine); cncsim
 stays the one of CNCSEND_BUILD_DIR.
 """
+import glob
 import os
 import shlex
 import shutil
@@ -102,6 +103,32 @@ class JobRun:
                 fields = raw.split(b"\t")
                 lines.append(unescape(fields[1]))
         return lines
+
+
+def context_switches(pid):
+    """Context switches of every thread of a process, voluntary or not: how
+    often it woke. None when the process is not there."""
+    tasks = glob.glob(f"/proc/{pid}/task/*/status")
+    total = 0
+    for status in tasks:
+        try:
+            with open(status) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # a thread that ended
+    return total if tasks else None
+
+
+def wakeups_per_second(pid, seconds):
+    """The context switches of a process over the next `seconds`, per second."""
+    before = context_switches(pid)
+    time.sleep(seconds)
+    after = context_switches(pid)
+    if before is None or after is None:
+        raise AssertionError(f"process {pid} to measure is not there")
+    return (after - before) / seconds
 
 
 def unescape(text):

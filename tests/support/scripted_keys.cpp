@@ -63,12 +63,14 @@ void wait(std::uint32_t milliseconds) {
 }
 
 int decision_due() {
+    ++script.deadline_asks;
     if (script.undecided_until_ms < 0) return script.decision_due_ms;
     const std::int64_t left = script.undecided_until_ms - monotonic_ms();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
 KeyWaitable waitable() {
+    ++script.waitable_asks;
     return script.console ? kScriptedKeyWaitable : kNoKeyWaitable;
 }
 

@@ -21,6 +21,9 @@ struct ScriptedKeys {
     bool ran_dry = false;
     // What the keyboard reports as the time left until it decides held input.
     int decision_due_ms = -1;
+    // How often the source was asked for that time, and for its waitable.
+    int deadline_asks = 0;
+    int waitable_asks = 0;
     // Called at every wait, e.g. to let keys arrive over time.
     void (*on_wait)(ScriptedKeys&) = nullptr;
     // Keys that arrive at a time of the process clock (ms), in order; until

@@ -107,26 +107,30 @@ bool set_notification_handler(NotificationHandler handler, bool add) {
     return true;
 }
 
+// Negative: until a signal comes.
 void pause_ms(int milliseconds) {
-    if (milliseconds > 0) poll(nullptr, 0, milliseconds);
+    if (milliseconds != 0) poll(nullptr, 0, milliseconds);
 }
 
 void wait_for_input(std::uint32_t milliseconds) {
-    int timeout = static_cast<int>(milliseconds > 60'000 ? 60'000 : milliseconds);
+    int timeout = milliseconds == kWaitWithoutLimit ? -1
+                  : milliseconds > 0x7FFFFFFF       ? 0x7FFFFFFF
+                                                    : static_cast<int>(milliseconds);
     if (!probe() || keyboard.input_gone) {
         pause_ms(timeout);
         return;
     }
     if (!keyboard.events.empty() || terminal_typed_ahead_held()) return;
     const int due = decision_due_ms();
-    if (due >= 0 && due < timeout) timeout = due;
+    if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const std::int64_t start = monotonic_ms();
     if (poll(&input, 1, timeout) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
         !(input.revents & POLLIN)) {
         // A hung-up terminal is always "ready": sleep out the wait instead.
         keyboard.input_gone = true;
-        pause_ms(timeout - static_cast<int>(monotonic_ms() - start));
+        const int left = timeout - static_cast<int>(monotonic_ms() - start);
+        pause_ms(timeout < 0 ? -1 : (left > 0 ? left : 0));
     }
 }
 
