@@ -13,6 +13,7 @@ import tempfile
 import time
 
 from job_run import CNCSIM, UNDER_WINE, JobRun, Skip, finish_preparation, preparation, run_tests
+from runner import need_program
 
 NOBODY = 65534
 JOB = [b"G1 X1", b"G1 X2"]
@@ -126,9 +127,8 @@ def check_holders_named(as_operator, simulator):
         ("lock", ["flock", simulator.path, "-c", "echo held; exec sleep 30"], []),
         ("exclusive flag", [sys.executable, "-c", take_exclusive, simulator.path], as_operator),
     ]
+    need_program("flock", "util-linux")
     for what, words, holder_user in holders:
-        if not shutil.which(words[0]):
-            raise Skip(f"{words[0]} is missing")
         holder = start_holder(words, holder_user)
         try:
             with open(f"/proc/{holder.pid}/comm") as f:
@@ -150,8 +150,7 @@ def test_a_whole_job_through_a_socat_pty_pair():
     # socat keeps the master and the slave of each pty open: it is the far
     # end of the line, not a second reader. cncsend on one end, cncsim on
     # the other.
-    if not shutil.which("socat"):
-        raise Skip("socat is missing (Debian package socat)")
+    need_program("socat", "socat")
     folder = tempfile.mkdtemp(prefix="cncsend-socat-")
     ends = [os.path.join(folder, name) for name in ("cncsend-end", "controller-end")]
     socat = subprocess.Popen(["socat", *[f"pty,raw,echo=0,link={end}" for end in ends]])
