@@ -298,7 +298,11 @@ std::string shown(const std::string& bytes) {
 std::string shown(const std::vector<KeyStreamItem>& stream) {
     std::string text;
     for (const KeyStreamItem& item : stream) {
-        text += "[" + shown(item.bytes) + "]";
+        // Appended piece by piece: GCC 12 takes "[" + ... + "]" for an
+        // overlapping copy (-Wrestrict) in optimised MinGW builds.
+        text += '[';
+        text += shown(item.bytes);
+        text += ']';
         if (item.pause_after) text += " pause ";
     }
     return text;
