@@ -1,7 +1,9 @@
 """The Linux build and another build (the Windows one under Wine) driven
 through the same seeded random operator sessions, compared on the lines on
 the wire, the exit code and the screen at each question, each pause and the
-end. Any difference fails, except the Wine artifacts of wine_artifacts.py.
+end. Any difference fails, except the Wine artifacts of wine_artifacts.py
+and the one thing the builds do differently on purpose: where the cursor is
+left at the end (END_CURSOR).
 
     python3 compare_builds.py [--sessions N] [--first-seed S] [--seed S]
 
@@ -26,6 +28,10 @@ from sessions import make_session  # noqa: E402
 from wine_artifacts import ARTIFACTS  # noqa: E402
 
 OTHER_BUILD = ("CNCSEND_EXE", "CNCSEND_RUNNER")
+
+END_CURSOR = ("at the end the Linux build leaves the cursor at the start of the line below "
+              "what it drew, for the shell's prompt; a Windows console's command interpreter "
+              "starts its prompt on a line of its own")
 
 
 def record(session_file, other):
@@ -62,7 +68,15 @@ def show_screen_difference(label, a, b):
     return lines
 
 
-def differences(a, b):
+def same_screen(sa, sb, other_is_windows):
+    if sa["screen"] != sb["screen"]:
+        return False
+    if sa["at"] == "end" and other_is_windows:
+        return sa["cursor"][1] == 1  # END_CURSOR: the Linux build's prompt line
+    return sa["cursor"] == sb["cursor"]
+
+
+def differences(a, b, other_is_windows):
     """What the two records disagree on, as lines to print."""
     if "crash" in a or "crash" in b:
         return [f"  a recorder failed: {a.get('crash')} / {b.get('crash')}"]
@@ -86,7 +100,7 @@ def differences(a, b):
     if labels_a != labels_b:
         found.append(f"  screens taken: {labels_a} / {labels_b}")
     for sa, sb in zip(a["snapshots"], b["snapshots"]):
-        if sa["at"] == sb["at"] and (sa["screen"] != sb["screen"] or sa["cursor"] != sb["cursor"]):
+        if sa["at"] == sb["at"] and not same_screen(sa, sb, other_is_windows):
             found += show_screen_difference(sa["at"], sa, sb)
     return found
 
@@ -113,7 +127,7 @@ def main():
             # Both builds at once: the waits are for states, not for times.
             runs = [record(session_file, False), record(session_file, True)]
             a, b = (outcome(p) for p in runs)
-            found = differences(a, b)
+            found = differences(a, b, bool(os.environ.get("CNCSEND_EXE")))
             used = sorted(set(a.get("artifacts", [])) | set(b.get("artifacts", [])))
             note = "".join(f"; Wine artifact allowed for: {n}" for n in used)
             took = f"{time.time() - began:.1f} s"
@@ -129,6 +143,7 @@ def main():
     if os.environ.get("CNCSEND_EXE"):
         for name, reason in ARTIFACTS.items():
             print(f"allowed Wine artifact {name}: {reason}")
+        print(f"allowed difference of the builds: {END_CURSOR}")
     print(f"{len(seeds) - len(failed)} of {len(seeds)} sessions the same "
           f"({time.time() - started:.0f} s)", flush=True)
     sys.exit(1 if failed else 0)
