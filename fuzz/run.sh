@@ -23,8 +23,11 @@ for target in field_reader serial_options key_decoder key_stream console_write; 
   corpus="$build/corpus/$target"
   crashes="$build/crashes/$target"
   mkdir -p "$corpus" "$crashes"
+  # The kept inputs seed the corpus; a target may have none yet.
+  seeds=("$corpus")
+  [ -d "$regressions" ] && seeds+=("$regressions")
   "$binary" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 -print_final_stats=0 \
-    -artifact_prefix="$crashes/" "$corpus" "$regressions" >"$build/$target-fuzz.log" 2>&1 ||
+    -artifact_prefix="$crashes/" "${seeds[@]}" >"$build/$target-fuzz.log" 2>&1 ||
     { tail -60 "$build/$target-fuzz.log"; echo "fuzz: $target failed, input in $crashes/"; exit 1; }
   grep -E "^#[0-9]+.*DONE|Done [0-9]+ runs" "$build/$target-fuzz.log" | tail -1 || true
 done
