@@ -11,17 +11,18 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/end_signals.hpp"
 #include "platform/posix/write_all.hpp"
+#include "platform/timer.hpp"
 
 namespace cncsend {
 
@@ -372,13 +373,9 @@ bool ask_terminal_cursor(int* x, int* y) {
     bool found = false;
     std::string input;
     if (write_all(tty, "\x1b[6n", 4)) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long deadline =
-            now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 + kCursorQueryWaitMs;
+        const std::int64_t deadline = monotonic_ms() + kCursorQueryWaitMs;
         while (!found) {
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
+            const std::int64_t left = deadline - monotonic_ms();
             if (left <= 0) break;
             pollfd ready{tty, POLLIN, 0};
             if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
