@@ -35,11 +35,17 @@ class JobInTerminal:
         shell = "sh"
         if job_control:
             # As an interactive shell runs it: Ctrl+Z stops the job (exit
-            # code 148), and the command typed then (fg) continues it. urxvt
-            # starts its command with the stop signals ignored.
+            # code 148), the shell puts back its own terminal settings, and
+            # the command typed then (fg) continues the job. The shell sees
+            # the job stop when cncsim stops, which may be before cncsend
+            # has given the terminal back: without the shell's own settings
+            # its read would meet cncsend's raw mode and find no command.
+            # urxvt starts its command with the stop signals ignored.
             shell = "bash"
-            run = (f"set -m; env --default-signal=TSTP,TTIN,TTOU {run}; s=$?; "
-                   f"if [ $s -eq 148 ]; then read -r command; eval \"$command\"; s=$?; fi; (exit $s)")
+            run = (f"set -m; shell_settings=$(stty -g); "
+                   f"env --default-signal=TSTP,TTIN,TTOU {run}; s=$?; "
+                   f"if [ $s -eq 148 ]; then stty \"$shell_settings\"; read -r command; "
+                   f"eval \"$command\"; s=$?; fi; (exit $s)")
         script = (f"stty -a > stty.before; {run}; "
                   f"echo $? > status.tmp; mv status.tmp status; stty -a > stty.tmp; mv stty.tmp stty.after; "
                   f"exec sleep 100000")
@@ -91,6 +97,9 @@ class JobInTerminal:
     # -- the program -----------------------------------------------------
     def wait_until_stopped(self, timeout=5.0):
         """Waits until cncsend is stopped (Ctrl+Z)."""
+        if self.exit_status(0.2) is not None:
+            raise AssertionError(f"cncsend ended before it was stopped: exit code {self.read('status')!r}, "
+                                 f"{self.lines_logged()} lines on the wire")
         pid = pid_of(self.exe)
         deadline = time.time() + timeout
         while time.time() < deadline:
