@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all build test terminal-test demo bench clean sanitize windows windows-test package \
-	windows-package hw-test
+	windows-package hw-test lint
 
 all: build
 
@@ -19,6 +19,10 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit Testing/junit.xml; \
 	status=$$?; python3 $(CURDIR)/tests/report_skips.py Testing/junit.xml || status=1; \
 	exit $$status
+
+# clang-format, shellcheck and pyflakes3 on every file git tracks (tools/lint).
+lint:
+	tools/lint
 
 # cncsend's keys and screen in real terminal emulators (xterm, urxvt, st,
 # PuTTY's pterm, and tmux and GNU screen inside xterm) on a private X

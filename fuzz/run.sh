@@ -15,8 +15,9 @@ for target in field_reader serial_options key_decoder key_stream console_write; 
   binary="$build/fuzz_$target"
   regressions="fuzz/regressions/$target"
   if compgen -G "$regressions/*" >/dev/null; then
-    echo "== $target: replaying $(ls "$regressions" | wc -l) kept inputs"
-    "$binary" "$regressions"/* >"$build/$target-replay.log" 2>&1 ||
+    kept=("$regressions"/*)
+    echo "== $target: replaying ${#kept[@]} kept inputs"
+    "$binary" "${kept[@]}" >"$build/$target-replay.log" 2>&1 ||
       { cat "$build/$target-replay.log"; exit 1; }
   fi
   echo "== $target: fuzzing ${seconds} s"

@@ -7,7 +7,6 @@ import os
 import shlex
 import signal
 import subprocess
-import termios
 import time
 
 from job_run import (CNCSIM, UNDER_WINE, JobRun, Skip, finish_preparation, port_failure_shown,
