@@ -83,6 +83,15 @@ std::string job_line_name(std::int64_t line_number) {
     return "Zeile " + std::to_string(line_number) + " des Auftrags";
 }
 
+// Where the transfer screen shows the progress and the controller's last
+// reply.
+constexpr int kProgressRow = 10;
+constexpr int kProgressColumn = 60;
+constexpr const char* kProgressFormat = "#####";
+constexpr int kProgressWidth = 5;
+constexpr int kReplyRow = 12;
+constexpr int kReplyColumn = 60;
+
 void stream_job() {
     clear_screen();
     move_cursor(10, 10, -1);
@@ -91,14 +100,27 @@ void stream_job() {
 
     std::string line;
     std::int64_t line_number = 0;
+    // What the progress and reply cells show. Most lines change neither,
+    // and the screen keeps its cells (and draws them again itself when the
+    // terminal lost them), so a line draws only what changed. The cursor
+    // still goes where the drawing would leave it: the terminal shows it
+    // there.
+    std::int32_t shown_percent = -1;
+    std::string shown_reply;
+    bool reply_skipped = false;
     while (channel_at_end(kJob) != -1) {
         read_line(kJob, line);
         ++line_number;
         const std::int32_t percent = progress_percent(channel_position(kJob), job_length);
-        move_cursor(10, 60, -1);
-        begin_formatted_print("#####");
-        print_formatted(kConsole, percent, 0);
-        end_formatted_print(kConsole);
+        if (percent != shown_percent) {
+            move_cursor(kProgressRow, kProgressColumn, -1);
+            begin_formatted_print(kProgressFormat);
+            print_formatted(kConsole, percent, 0);
+            end_formatted_print(kConsole);
+            shown_percent = percent;
+        } else {
+            move_cursor(kProgressRow, kProgressColumn + kProgressWidth, -1);
+        }
         // The last reply and this progress reach the screen together, before
         // the line goes out.
         hold_console_output(false);
@@ -108,16 +130,25 @@ void stream_job() {
         if (!await_reply(kPort, true)) fail_connection_lost(job_line_name(line_number));
         const std::string reply = read_reply(kPort);
         hold_console_output(true);
-        move_cursor(12, 60, -1);
-        print_text(kConsole, reply, 0);
+        reply_skipped = reply == shown_reply;
+        if (!reply_skipped) {
+            move_cursor(kReplyRow, kReplyColumn, -1);
+            print_text(kConsole, reply, 0);
+            shown_reply = reply;
+        }
         if (reply != "0") {
             hold_console_output(false);
             print_text(kConsole, "Fehler:", 0);
             print_text(kConsole, reply, kPrintNewline);
             wait_for_enter();
             record_pause_end();
+            // The pause wrote beside the cells and moved the cursor.
+            shown_percent = -1;
+            shown_reply.clear();
         }
     }
+    if (reply_skipped)
+        move_cursor(kReplyRow, kReplyColumn + static_cast<int>(shown_reply.size()), -1);
     hold_console_output(false);
 }
 
