@@ -67,10 +67,10 @@ void wait_for_enter() {
 }
 
 void count_down() {
-    const long double end = seconds_timer() + 3.0L;
-    while (seconds_timer() < end) {
+    const std::int64_t end_us = monotonic_us() + 3'000'000;
+    while (monotonic_us() < end_us) {
         move_cursor(1, 1, 0);
-        print_number(kConsole, static_cast<double>(end - seconds_timer()), 0);
+        print_number(kConsole, static_cast<double>(end_us - monotonic_us()) / 1e6, 0);
         print_text(kConsole, "     ", kPrintNewline);
         // A short pause keeps the redraws smooth without burning a core.
         console_pause(10);
@@ -101,24 +101,24 @@ void stream_job() {
         end_formatted_print(kConsole);
         // The last reply and this progress reach the screen together, before
         // the line goes out.
-        hold_console_output(false);
+        send_console_output();
 
         print_text(kPort, line, kPrintNewline);
         record_send(line_number, line);
         if (!await_reply(kPort, true)) fail_connection_lost(job_line_name(line_number));
         const std::string reply = read_reply(kPort);
-        hold_console_output(true);
+        hold_console_output();
         move_cursor(12, 60, -1);
         print_text(kConsole, reply, 0);
         if (reply != "0") {
-            hold_console_output(false);
+            send_console_output();
             print_text(kConsole, "Fehler:", 0);
             print_text(kConsole, reply, kPrintNewline);
             wait_for_enter();
             record_pause_end();
         }
     }
-    hold_console_output(false);
+    send_console_output();
 }
 
 }  // namespace

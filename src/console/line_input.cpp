@@ -1,6 +1,5 @@
 #include "console/line_input.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -10,6 +9,7 @@
 #include "console/console_screen.hpp"
 #include "console/keyboard.hpp"
 #include "console/print.hpp"
+#include "platform/file_system.hpp"
 #include "platform/keys.hpp"
 
 namespace cncsend {
@@ -178,7 +178,7 @@ std::int32_t key_code(const std::string& key) {
 int read_console(Channel& ch, char* buffer, std::size_t& count) {
     const std::size_t wanted = count;
     if (!key_event_ops().input_is_console()) {
-        const std::size_t got = std::fread(buffer, 1, wanted, stdin);
+        const std::size_t got = read_standard_input(buffer, wanted);
         std::memset(buffer + got, 0, wanted - got);
         count = got;
         return Success;

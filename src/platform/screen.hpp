@@ -63,8 +63,8 @@ struct ScreenOps {
     // Moves the visible window to the rectangle (absolute coordinates).
     bool (*set_window)(const ScreenRect& window);
     void (*beep)(unsigned frequency, unsigned milliseconds);
-    // Pass-through: bytes written unchanged; the count written, -1 on failure.
-    long (*write_raw)(const char* bytes, std::size_t count);
+    // Pass-through: all bytes written unchanged, or false.
+    bool (*write_raw)(const char* bytes, std::size_t count);
     // Ends one console operation: what the backend holds back reaches the
     // device now.
     void (*flush)();

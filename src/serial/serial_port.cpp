@@ -167,9 +167,8 @@ int serial_write_wide(Channel& ch, const std::uint16_t* chars, std::size_t count
 }  // namespace
 
 const ChannelOps SerialOps = {
-    serial_at_end,    serial_close, nullptr,           serial_tell, serial_read,
-    serial_read_wide, serial_write, serial_write_wide, nullptr,     nullptr,
-    nullptr,          nullptr,      nullptr,           nullptr,
+    serial_at_end, serial_close,      nullptr, serial_tell, serial_read, serial_read_wide,
+    serial_write,  serial_write_wide, nullptr, nullptr,     nullptr,     nullptr,
 };
 
 int open_and_configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options,
@@ -213,11 +212,11 @@ bool check_modem_lines(CommHandle handle, const SerialOptions& options) {
 bool wait_modem_status(CommHandle handle, std::uint32_t mask, std::uint32_t wanted,
                        std::uint32_t timeout_ms) {
     const CommOps& comm = comm_ops();
-    const auto start_ms = static_cast<std::int64_t>(seconds_timer() * 1000);
+    const std::int64_t start_ms = monotonic_ms();
     std::uint32_t status = 0;
     if (!comm.modem_status(handle, &status)) return false;
     for (;;) {
-        const auto now_ms = static_cast<std::int64_t>(seconds_timer() * 1000);
+        const std::int64_t now_ms = monotonic_ms();
         const auto elapsed = static_cast<std::uint32_t>(now_ms - start_ms);
         if (elapsed > timeout_ms) return (status & mask) == wanted;
         if ((status & mask) == wanted) return true;

@@ -189,11 +189,11 @@ TEST_F(Simulator, PacesLikeASlowLine) {
     serve({"--baud", "9600", "--delay-ms", "40"});
     ASSERT_EQ(open_line(), 0);
     const std::string line(94, 'X');
-    const long double start = seconds_timer();
+    const std::int64_t start = monotonic_ms();
     for (int i = 0; i < 5; ++i) ASSERT_EQ(exchange(line), "0");
-    const long double elapsed = seconds_timer() - start;
-    EXPECT_GE(elapsed, 0.69L);
-    EXPECT_LT(elapsed, 3.0L);
+    const std::int64_t elapsed = monotonic_ms() - start;
+    EXPECT_GE(elapsed, 690);
+    EXPECT_LT(elapsed, 3000);
 }
 
 TEST_F(Simulator, RunsAProgramOnTheLineAndPassesItsExitCode) {

@@ -196,11 +196,11 @@ TEST_F(SerialPortWithFakeDevice, RefusedBeforeTheDeviceIsTouched) {
 
 TEST_F(SerialPortWithFakeDevice, MissingCarrierFailsTheOpenAfterItsTimeOut) {
     device.modem = ModemDsr;
-    const long double start = seconds_timer();
+    const std::int64_t start = monotonic_ms();
     EXPECT_EQ(open("COM1:9600,N,8,1,CD200,DS0"), 1);
-    const long double elapsed = seconds_timer() - start;
-    EXPECT_GE(elapsed, 0.2L);
-    EXPECT_LT(elapsed, 2.0L);
+    const std::int64_t elapsed = monotonic_ms() - start;
+    EXPECT_GE(elapsed, 200);
+    EXPECT_LT(elapsed, 2000);
     EXPECT_EQ(device.open_handles, 0);
 }
 

@@ -369,17 +369,17 @@ TEST_F(PtyLine, ReadKeepsTheDevicesTimeOutsAndReturnsNothingWhenTheyExpire) {
     ASSERT_EQ(open(kController), 0);
     char byte = 'x';
     std::size_t count = 1;
-    const long double start = seconds_timer();
+    const std::int64_t start = monotonic_ms();
     EXPECT_EQ(channel().ops->read(channel(), &byte, count), 0);
     EXPECT_EQ(count, 0u);
-    EXPECT_GE(seconds_timer() - start, 0.08L);
+    EXPECT_GE(monotonic_ms() - start, 80);
 }
 
 TEST_F(PtyLine, WaitReportsTimeOutConsoleInputAndHangUp) {
     ASSERT_EQ(open(kController), 0);
-    const long double start = seconds_timer();
+    const std::int64_t start = monotonic_ms();
     EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 150), WaitTimedOut);
-    EXPECT_GE(seconds_timer() - start, 0.14L);
+    EXPECT_GE(monotonic_ms() - start, 140);
 
     int keys[2];
     ASSERT_EQ(pipe(keys), 0);

@@ -108,9 +108,9 @@ void beep(unsigned, unsigned) {
     screen.events.push_back("beep");
 }
 
-long write_raw(const char* bytes, std::size_t count) {
+bool write_raw(const char* bytes, std::size_t count) {
     screen.raw.append(bytes, count);
-    return static_cast<long>(count);
+    return true;
 }
 
 void flush() {

@@ -13,6 +13,7 @@
 #include "platform/timer.hpp"
 #include "platform/win32/console_glyphs.hpp"
 #include "platform/win32/console_handles.hpp"
+#include "platform/write_parts.hpp"
 
 namespace cncsend {
 
@@ -300,13 +301,19 @@ void beep(unsigned frequency, unsigned milliseconds) {
     Beep(frequency, milliseconds);
 }
 
-long write_raw(const char* bytes, std::size_t count) {
+bool write_raw(const char* bytes, std::size_t count) {
     // Raw output goes where the cursor is, and moves it.
     forget_console();
-    DWORD written = 0;
-    if (!WriteFile(console_output_handle(), bytes, static_cast<DWORD>(count), &written, nullptr))
-        return -1;
-    return static_cast<long>(written);
+    const auto write_part = [](const char* part, std::size_t size) -> long {
+        DWORD written = 0;
+        if (!WriteFile(console_output_handle(), part, static_cast<DWORD>(size), &written,
+                       nullptr)) {
+            errno = EIO;  // no interrupted call: nothing to try again
+            return -1;
+        }
+        return static_cast<long>(written);
+    };
+    return write_all_parts(write_part, bytes, count);
 }
 
 // The console keeps its own cells across a resize: ending an operation and
