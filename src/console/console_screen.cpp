@@ -88,16 +88,12 @@ void scroll(Writer& w, std::int32_t lines) {
             if (lines >= w.buffer_height && !region_is_buffer) {
                 blank_rows(w, w.region_top, w.region_bottom);
             } else {
-                const ScreenRect whole{0, 0, static_cast<std::int16_t>(w.buffer_width - 1),
-                                       static_cast<std::int16_t>(w.buffer_height - 1)};
-                ops.scroll_up(whole, lines, w.attribute);
+                ops.scroll_up(0, w.buffer_height - 1, lines, w.attribute);
             }
         }
     } else {
-        const ScreenRect rect{
-            static_cast<std::int16_t>(w.left), static_cast<std::int16_t>(w.region_top),
-            static_cast<std::int16_t>(w.right), static_cast<std::int16_t>(w.region_bottom)};
-        ops.scroll_up(rect, lines, w.attribute);
+        // The view spans the buffer's whole width: only rows scroll.
+        ops.scroll_up(w.region_top, w.region_bottom, lines, w.attribute);
     }
     w.y = w.region_bottom;
 }

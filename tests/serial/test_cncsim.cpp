@@ -136,7 +136,7 @@ class Simulator : public testing::Test {
         Channel& ch = *resolve_channel(2);
         EXPECT_EQ(ch.ops->write(ch, line.data(), line.size()), 0);
         EXPECT_EQ(ch.ops->write(ch, "\r\n", 2), 0);
-        if ((serial_wait_ready(2, kNoKeyWaitable, 3000) & WaitByteReady) == 0) return "";
+        if ((serial_wait_ready(2, kKeysNotWatched, 3000) & WaitByteReady) == 0) return "";
         char byte = 0;
         std::size_t count = 1;
         EXPECT_EQ(ch.ops->read(ch, &byte, count), 0);

@@ -338,12 +338,13 @@ bool fill_cells(int x, int y, std::size_t count, char byte, std::uint16_t attrib
     return true;
 }
 
-bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
-    if (!start() || lines <= 0) return false;
-    // Only whole rows scroll on a terminal.
-    if (rect.left != 0 || rect.right != model.width - 1 || rect.top < 0 || rect.top > rect.bottom ||
-        rect.bottom >= model.height)
-        return false;
+bool scroll_up(int top, int bottom, int lines, std::uint16_t attribute) {
+    if (!start()) return false;
+    if (lines <= 0) return true;
+    if (top < 0 || top > bottom || bottom >= model.height) return false;
+    const ScreenRect rect{0, static_cast<std::int16_t>(top),
+                          static_cast<std::int16_t>(model.width - 1),
+                          static_cast<std::int16_t>(bottom)};
     const int height = rect.bottom - rect.top + 1;
     if (lines > height) lines = height;
     drawn_cells().scroll_up(rect.top, rect.bottom, lines, attribute);
