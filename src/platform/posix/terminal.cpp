@@ -262,8 +262,8 @@ bool terminal_take_input() {
     return true;
 }
 
-void set_terminal_hang_up_handler(NotificationHandler handler, bool add) {
-    if (add) {
+void set_terminal_hang_up_handler(NotificationHandler handler, NotificationChange change) {
+    if (change == NotificationChange::Install) {
         hang_up_handler.store(handler);
     } else {
         NotificationHandler expected = handler;
