@@ -174,7 +174,8 @@ const ChannelOps SerialOps = {
 int open_and_configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options) {
     if (options.ir_value != 0) return InvalidCall;
     const unsigned access = access_rights(ch.access);
-    // A device named otherwise than COMn (SER:, say) is the first port.
+    // A device the options name otherwise than COMn (AUX:, say) is the
+    // first port.
     if (port == 0) port = 1;
 
     const CommOps& comm = comm_ops();
