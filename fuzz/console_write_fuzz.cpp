@@ -37,9 +37,9 @@ bool checked_fill_cells(int x, int y, std::size_t count, char byte, std::uint16_
     return memory_ops.fill_cells(x, y, count, byte, attribute);
 }
 
-bool checked_scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
-    if (!inside(rect.left, rect.top) || !inside(rect.right, rect.bottom) || lines < 0) std::abort();
-    return memory_ops.scroll_up(rect, lines, attribute);
+bool checked_scroll_up(int top, int bottom, int lines, std::uint16_t attribute) {
+    if (!inside(0, top) || !inside(0, bottom) || top > bottom || lines < 0) std::abort();
+    return memory_ops.scroll_up(top, bottom, lines, attribute);
 }
 
 struct Reader {

@@ -67,10 +67,10 @@ void wait_for_enter() {
 }
 
 void count_down() {
-    const long double end = seconds_timer() + 3.0L;
-    while (seconds_timer() < end) {
+    const std::int64_t end_us = monotonic_us() + 3'000'000;
+    while (monotonic_us() < end_us) {
         move_cursor(1, 1, 0);
-        print_number(kConsole, static_cast<double>(end - seconds_timer()), 0);
+        print_number(kConsole, static_cast<double>(end_us - monotonic_us()) / 1e6, 0);
         print_text(kConsole, "     ", kPrintNewline);
         // A short pause keeps the redraws smooth without burning a core.
         console_pause(10);
@@ -123,13 +123,13 @@ void stream_job() {
         }
         // The last reply and this progress reach the screen together, before
         // the line goes out.
-        hold_console_output(false);
+        send_console_output();
 
         print_text(kPort, line, kPrintNewline);
         record_send(line_number, line);
         if (!await_reply(kPort, true)) fail_connection_lost(job_line_name(line_number));
         const std::string reply = read_reply(kPort);
-        hold_console_output(true);
+        hold_console_output();
         reply_skipped = reply == shown_reply;
         if (!reply_skipped) {
             move_cursor(kReplyRow, kReplyColumn, -1);
@@ -137,7 +137,7 @@ void stream_job() {
             shown_reply = reply;
         }
         if (reply != "0") {
-            hold_console_output(false);
+            send_console_output();
             print_text(kConsole, "Fehler:", 0);
             print_text(kConsole, reply, kPrintNewline);
             wait_for_enter();
@@ -149,7 +149,7 @@ void stream_job() {
     }
     if (reply_skipped)
         move_cursor(kReplyRow, kReplyColumn + static_cast<int>(shown_reply.size()), -1);
-    hold_console_output(false);
+    send_console_output();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "app/run_record.hpp"
 
-#include <chrono>
 #include <cstdlib>
 #include <limits>
 
@@ -88,8 +87,7 @@ void append_quoted(std::string& out, const std::string& text) {
 std::string& begin_event() {
     static std::int64_t stamp_second = std::numeric_limits<std::int64_t>::min();
     static char stamp[kUtcTimeLength];
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    const std::int64_t ms = unix_time_ms();
     const std::int64_t second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (second != stamp_second) {
         stamp_second = second;
@@ -141,14 +139,17 @@ void append_where(std::string& out) {
     }
 }
 
-void write_end(const char* how, bool with_where) {
+// Whether the end line says where in the job the end came.
+enum class EndWhere { Omitted, Named };
+
+void write_end(const char* how, EndWhere where) {
     if (!active() || record.ended) return;
     record.ended = true;
     note_end_signal_in(kNoRecordFile);
     std::string& line = begin_event();
     line += "end ";
     line += how;
-    if (with_where) {
+    if (where == EndWhere::Named) {
         line += ' ';
         append_where(line);
     }
@@ -247,20 +248,20 @@ void record_pause_end() {
 }
 
 void record_end_normal() {
-    write_end("normal", false);
+    write_end("normal", EndWhere::Omitted);
 }
 
 void record_end_escape() {
-    write_end("escape", true);
+    write_end("escape", EndWhere::Named);
 }
 
 void record_end_lost() {
-    write_end("lost line", true);
+    write_end("lost line", EndWhere::Named);
 }
 
 void record_end_message(const std::string& text) {
     if (!active() || record.ended) return;
-    write_end(("message " + quoted_record_text(text)).c_str(), false);
+    write_end(("message " + quoted_record_text(text)).c_str(), EndWhere::Omitted);
 }
 
 }  // namespace cncsend

@@ -10,6 +10,7 @@
 #include "console/console_screen.hpp"
 #include "console/line_input.hpp"
 #include "console/print_format.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process.hpp"
 
 namespace cncsend {
@@ -61,17 +62,7 @@ std::string command_tail(std::int32_t index) {
 }
 
 std::string exe_directory() {
-    const ProcessOps& ops = process_ops();
-    std::string path = ops.executable_path();
-    // Both separators count, whatever the platform writes.
-    std::size_t cut = path.find_last_of("\\/");
-    if (cut == std::string::npos) return {};
-    std::string dir = path.substr(0, cut);
-    if (dir.empty()) return std::string(1, path[cut]);  // the root of a tree
-    if (dir.size() == 2 && dir[1] == ':' &&
-        ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z')))
-        dir += '\\';  // the root of a drive
-    return dir;
+    return folder_of(process_ops().executable_path());
 }
 
 void end_program(int exit_code) {

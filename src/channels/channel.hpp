@@ -33,7 +33,7 @@ enum ErrorCode : int {
 
 struct Channel;
 
-// Fourteen slots in a fixed order; any slot may be empty.
+// Twelve slots in a fixed order; any slot may be empty.
 struct ChannelOps {
     int (*at_end)(Channel& ch);
     int (*close)(Channel& ch);
@@ -46,8 +46,6 @@ struct ChannelOps {
     int (*lock)(Channel& ch, std::int64_t position, std::int64_t length);
     int (*unlock)(Channel& ch, std::int64_t position, std::int64_t length);
     int (*read_line)(Channel& ch, std::string& line);
-    int (*read_line_wide)(Channel& ch, std::uint16_t* buffer, std::size_t capacity);
-    void (*reserved)();
     int (*flush)(Channel& ch);
 };
 

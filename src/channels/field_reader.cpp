@@ -123,7 +123,8 @@ std::int32_t integer_text_value(const char* text) {
 
 }  // namespace
 
-Field next_field(int capacity, bool string_field) {
+Field next_field(int capacity, FieldKind kind) {
+    const bool string_field = kind == FieldKind::String;
     Field field{{}, false};
     int c = skip_blanks(next_input_byte());
     if (c == kEndOfInput) return field;
@@ -176,7 +177,7 @@ Field next_field(int capacity, bool string_field) {
 }
 
 int read_int_field(std::int32_t& value) {
-    const Field field = next_field(kIntFieldCapacity, false);
+    const Field field = next_field(kIntFieldCapacity, FieldKind::Number);
     // A NUL ends the text, as it ends the C conversions.
     value = field.floating ? float_text_value(field.text.c_str())
                            : integer_text_value(field.text.c_str());
@@ -184,7 +185,7 @@ int read_int_field(std::int32_t& value) {
 }
 
 int read_string_field(std::string& text) {
-    const Field field = next_field(kStringFieldCapacity, true);
+    const Field field = next_field(kStringFieldCapacity, FieldKind::String);
     text.assign(field.text.c_str());
     return set_last_error(Success);
 }

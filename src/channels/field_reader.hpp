@@ -15,9 +15,12 @@ struct Field {
     bool floating;  // convert the text as a floating-point number
 };
 
-// The next field of the source, at most capacity bytes; a string field
-// keeps blanks and D/d as they are.
-Field next_field(int capacity, bool string_field);
+// What a field is read as: a number's field ends at a blank and turns a
+// D/d exponent into E/e; a string's keeps blanks and D/d as they are.
+enum class FieldKind { Number, String };
+
+// The next field of the source, at most capacity bytes.
+Field next_field(int capacity, FieldKind kind);
 
 // Both always give 0; a missing field reads as 0 or the empty string.
 int read_int_field(std::int32_t& value);

@@ -166,8 +166,8 @@ std::FILE* open_stream(Channel& ch, const std::string& name) {
 }  // namespace
 
 const ChannelOps FileOps = {
-    file_at_end,     file_close, file_seek,   file_tell,      file_read, file_read_wide, file_write,
-    file_write_wide, file_lock,  file_unlock, file_read_line, nullptr,   nullptr,        file_flush,
+    file_at_end, file_close,      file_seek, file_tell,   file_read,      file_read_wide,
+    file_write,  file_write_wide, file_lock, file_unlock, file_read_line, file_flush,
 };
 
 int file_get_byte(Channel& ch) {

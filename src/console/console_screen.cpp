@@ -88,16 +88,12 @@ void scroll(Writer& w, std::int32_t lines) {
             if (lines >= w.buffer_height && !region_is_buffer) {
                 blank_rows(w, w.region_top, w.region_bottom);
             } else {
-                const ScreenRect whole{0, 0, static_cast<std::int16_t>(w.buffer_width - 1),
-                                       static_cast<std::int16_t>(w.buffer_height - 1)};
-                ops.scroll_up(whole, lines, w.attribute);
+                ops.scroll_up(0, w.buffer_height - 1, lines, w.attribute);
             }
         }
     } else {
-        const ScreenRect rect{
-            static_cast<std::int16_t>(w.left), static_cast<std::int16_t>(w.region_top),
-            static_cast<std::int16_t>(w.right), static_cast<std::int16_t>(w.region_bottom)};
-        ops.scroll_up(rect, lines, w.attribute);
+        // The view spans the buffer's whole width: only rows scroll.
+        ops.scroll_up(w.region_top, w.region_bottom, lines, w.attribute);
     }
     w.y = w.region_bottom;
 }
@@ -171,12 +167,7 @@ void write_text(Writer& w, const char* bytes, std::uint32_t length) {
 }
 
 void pass_through(const char* bytes, std::uint32_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        const long n = screen_ops().write_raw(bytes + done, length - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    screen_ops().write_raw(bytes, length);  // output that fails has nowhere to be reported
 }
 
 void make_writer(Writer* w, const ConsoleView& view, ScrollRegion region) {
@@ -269,12 +260,11 @@ std::int32_t cursor_column() {
     return cursor_position().column;
 }
 
-std::uint32_t move_cursor(std::int32_t row, std::int32_t column, std::int32_t visibility,
-                          std::int32_t start, std::int32_t stop) {
+std::uint32_t move_cursor(std::int32_t row, std::int32_t column, std::int32_t visibility) {
     const ScrollRegion region = scroll_region();
     const bool row_valid = row == 0 || (row >= region.first + 1 && row <= region.last + 1);
     const bool column_valid = column == 0 || (column >= 1 && column <= console_size().width);
-    if (!row_valid || !column_valid) return move_cursor(0, 0, visibility, start, stop);
+    if (!row_valid || !column_valid) return move_cursor(0, 0, visibility);
 
     const std::int32_t given_column = column;
     if (row == 0 || column == 0) {
@@ -367,9 +357,13 @@ void console_pause(std::uint32_t milliseconds) {
     sleep_ms(milliseconds);
 }
 
-void hold_console_output(bool hold) {
-    output_held = hold;
-    if (!hold) screen_ops().flush();
+void hold_console_output() {
+    output_held = true;
+}
+
+void send_console_output() {
+    output_held = false;
+    screen_ops().flush();
 }
 
 void console_beep() {
@@ -387,13 +381,11 @@ void console_scroll(std::int32_t lines) {
 }
 
 void set_text_colour(std::int32_t foreground, std::int32_t background) {
-    static constexpr std::uint16_t kColours[16] = {0, 1, 2,  3,  4,  5,  6,  7,
-                                                   8, 9, 10, 11, 12, 13, 14, 15};
     std::uint16_t attribute = current_attribute();
     if (foreground >= 0 && foreground < 16)
-        attribute = static_cast<std::uint16_t>((attribute & ~0x0Fu) | kColours[foreground]);
+        attribute = static_cast<std::uint16_t>((attribute & ~0x0Fu) | foreground);
     if (background >= 0 && background < 16)
-        attribute = static_cast<std::uint16_t>((attribute & ~0xF0u) | (kColours[background] << 4));
+        attribute = static_cast<std::uint16_t>((attribute & ~0xF0u) | (background << 4));
     screen_ops().set_attribute(attribute);
 }
 

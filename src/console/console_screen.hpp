@@ -64,12 +64,10 @@ ScrollRegion scroll_region();
 // Bit 16 of move_cursor's result: the cursor was visible before the call.
 constexpr std::uint32_t kCursorWasVisible = 1u << 16;
 
-// visibility: > 0 show, 0 hide, < 0 unchanged. start and stop (a cursor
-// shape) are accepted and ignored. An out-of-range row or column keeps the
+// visibility: > 0 show, 0 hide, < 0 unchanged. An out-of-range row or column keeps the
 // position but still applies the visibility. Result: column | row << 8 |
 // kCursorWasVisible.
-std::uint32_t move_cursor(std::int32_t row, std::int32_t column, std::int32_t visibility,
-                          std::int32_t start = 0, std::int32_t stop = 0);
+std::uint32_t move_cursor(std::int32_t row, std::int32_t column, std::int32_t visibility);
 
 // Stands for clear_screen called without a mode.
 constexpr std::int32_t kModeOmitted = static_cast<std::int32_t>(0xFFFF0000u);
@@ -86,10 +84,13 @@ ConsoleSize console_size();
 CursorPosition cursor_position();
 std::int32_t cursor_column();
 
-// While held, console operations leave their output with the screen: it
-// goes out in one piece when the hold ends, and before the program waits
-// for anything.
-void hold_console_output(bool hold);
+// From now on console operations leave their output with the screen: it
+// goes out in one piece at send_console_output, and before the program
+// waits for anything.
+void hold_console_output();
+// Ends a hold, and sends what the screen holds back to the device now,
+// whether or not output was held.
+void send_console_output();
 
 // The console's tone: 1000 Hz for 250 ms.
 void console_beep();

@@ -158,7 +158,7 @@ void key_event_step(const KeyEvent& event) {
 
 void remove_ctrl_handler() {
     if (!state.handler_installed) return;
-    key_event_ops().set_notification_handler(console_ctrl_handler, false);
+    key_event_ops().set_notification_handler(console_ctrl_handler, NotificationChange::Remove);
     state.handler_installed = false;
 }
 
@@ -233,7 +233,8 @@ void pump_console_input() {
             removal_registered = true;
             std::atexit(remove_ctrl_handler);
         }
-        state.handler_installed = ops.set_notification_handler(console_ctrl_handler, true);
+        state.handler_installed =
+            ops.set_notification_handler(console_ctrl_handler, NotificationChange::Install);
     }
     for (int closes = close_keys_pending.exchange(0); closes > 0; --closes)
         add_key(extended_key(0x6B), made_up_event(0x73, LeftAltPressed, 0));  // Alt+F4
@@ -258,7 +259,7 @@ bool key_available() {
 }
 
 bool keyboard_present() {
-    return key_event_ops().input_is_console();
+    return key_event_ops().take_keyboard();
 }
 
 KeyWatch key_watch() {

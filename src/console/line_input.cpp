@@ -1,6 +1,5 @@
 #include "console/line_input.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -10,6 +9,7 @@
 #include "console/console_screen.hpp"
 #include "console/keyboard.hpp"
 #include "console/print.hpp"
+#include "platform/file_system.hpp"
 #include "platform/keys.hpp"
 
 namespace cncsend {
@@ -177,8 +177,8 @@ std::int32_t key_code(const std::string& key) {
 
 int read_console(Channel& ch, char* buffer, std::size_t& count) {
     const std::size_t wanted = count;
-    if (!key_event_ops().input_is_console()) {
-        const std::size_t got = std::fread(buffer, 1, wanted, stdin);
+    if (!key_event_ops().take_keyboard()) {
+        const std::size_t got = read_standard_input(buffer, wanted);
         std::memset(buffer + got, 0, wanted - got);
         count = got;
         return Success;
@@ -254,7 +254,7 @@ void install_console_read() {
 
 void prompt_input(const std::string& prompt, std::int32_t question, std::int32_t newline) {
     install_console_read();
-    if (!key_event_ops().input_is_console()) {
+    if (!key_event_ops().take_keyboard()) {
         select_input_channel(0);
         return;
     }

@@ -1,14 +1,13 @@
 #pragma once
 // Comm device seam: what the serial channel needs of a serial line. The
 // records are shaped after the serial algorithms (queue sizes, time-outs in
-// milliseconds, a DCB-like line settings record, modem status bits), so the
-// channel code is written once and runs on every backend and on test doubles.
+// milliseconds, the line settings both systems have, modem status bits), so
+// the channel code is written once and runs on every backend and on test
+// doubles.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "platform/keys.hpp"
 
 namespace cncsend {
 
@@ -41,32 +40,31 @@ enum class LineStopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
 enum class DtrControl : std::uint8_t { Disable = 0, Enable = 1, Handshake = 2 };
 enum class RtsControl : std::uint8_t { Disable = 0, Enable = 1, Handshake = 2, Toggle = 3 };
 
-// Line settings, field for field what a comm driver keeps.
+// Modes that only the Windows comm driver has. A termios line is always
+// binary, never waits for DSR, never strips NUL bytes and never stops at a
+// line error: that backend reads these as such and sets none of them.
+struct WindowsOnlyLineModes {
+    bool binary;           // false: the driver's text mode
+    bool outx_dsr_flow;    // output waits for DSR
+    bool dsr_sensitivity;  // input is ignored while DSR is off
+    bool null_strip;       // received NUL bytes are dropped
+    bool abort_on_error;   // a line error stops every transfer until cleared
+};
+
+// Line settings. Setting them changes these and nothing else the driver
+// keeps (the XON/XOFF characters and limits, say, stay as they are).
 struct LineSettings {
     std::uint32_t baud_rate;
     std::uint8_t byte_size;
     LineParity parity;
     LineStopBits stop_bits;
-    bool binary;
-    bool parity_check;
-    bool outx_cts_flow;
-    bool outx_dsr_flow;
+    bool parity_check;   // received bytes are checked for parity errors
+    bool outx_cts_flow;  // output waits for CTS (RTS/CTS handshake)
+    bool out_x;          // XON/XOFF for output
+    bool in_x;           // XON/XOFF for input
     DtrControl dtr_control;
-    bool dsr_sensitivity;
-    bool tx_continue_on_xoff;
-    bool out_x;
-    bool in_x;
-    bool error_char_enabled;
-    bool null_strip;
     RtsControl rts_control;
-    bool abort_on_error;
-    std::uint16_t xon_limit;
-    std::uint16_t xoff_limit;
-    char xon_char;
-    char xoff_char;
-    char error_char;
-    char eof_char;
-    char event_char;
+    WindowsOnlyLineModes windows_only;
 };
 
 // Modem status bits.
@@ -83,22 +81,29 @@ enum WaitReady : int {
     WaitConsoleInput = 2,  // the console has input
     WaitLineLost = 4,      // the line hung up or failed
     WaitTimedOut = 8,
-    // A signal cut the wait short (the terminal was resized, say): the
-    // caller brings the screen up to date and waits again.
+    // Something outside the sources may have changed (a signal came: the
+    // terminal was resized, say): the caller brings the screen up to date
+    // and waits again. Only where signals reach the process (Linux); the
+    // Windows console keeps its own screen and reports a resize as console
+    // input, so that backend never returns it.
     WaitInterrupted = 16,
 };
 
-// What the reply wait watches: the line, and the key source's waitable
-// (kNoKeyWaitable: keys are not watched).
+// What the reply wait watches: the line, and what the key source gives
+// to wait on for new key input (its waitable, the same value).
+using KeysWaitHandle = std::intptr_t;
+constexpr KeysWaitHandle kKeysNotWatched = -1;
 struct CommWaitSources {
     CommHandle line;
-    KeyWaitable keys;
+    KeysWaitHandle keys;  // kKeysNotWatched: keys are not watched
 };
 
 struct CommOps {
-    // Opens a device path ("COM1:", "COM5", "\\.\COM12" or a native path)
-    // exclusively; kInvalidCommHandle when it is missing, busy or refused.
-    CommHandle (*open)(const char* path, unsigned access);
+    // Opens serial port `port` (COMn, n from 1) exclusively: on Windows
+    // the device COMn, on Linux /dev/ttyS<n-1> unless the environment
+    // variable CNCSEND_COM<n> names another device. kInvalidCommHandle when
+    // it is missing, busy or refused.
+    CommHandle (*open)(std::uint32_t port, unsigned access);
     void (*close)(CommHandle handle);
     bool (*get_properties)(CommHandle handle, CommProperties* properties);
     bool (*setup_queues)(CommHandle handle, std::uint32_t rx_size, std::uint32_t tx_size);
@@ -114,14 +119,14 @@ struct CommOps {
     // All bytes or failure.
     bool (*write)(CommHandle handle, const char* bytes, std::size_t count);
     // Blocks until a received byte or new key input is ready, the line is
-    // lost, a signal comes, or timeout_ms passes (negative: no limit; the
+    // lost, a signal comes (Linux), or timeout_ms passes (negative: no limit; the
     // key source's decision deadline while it holds undecided input).
     // Returns WaitReady bits. It does nothing else: the screen and the keys
     // are the caller's.
     int (*wait_ready)(const CommWaitSources& sources, int timeout_ms);
-    // The device a path stands for on this system, for messages to the
-    // operator.
-    std::string (*device_name)(const char* path);
+    // The device that open takes for port, for messages to the operator:
+    // "COM12" on Windows, "/dev/ttyS11" (or CNCSEND_COM12's) on Linux.
+    std::string (*device_name)(std::uint32_t port);
     // The system's own words for the last open or setting that failed.
     std::string (*failure_reason)();
 };

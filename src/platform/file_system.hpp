@@ -18,6 +18,15 @@ std::string native_file_name(const std::string& name);
 // stands for the root, as the program always had it.
 std::string join_path(const std::string& folder, const std::string& name);
 
+// The folder a path names its file in, without a closing separator: both
+// '\' and '/' separate, the root of a tree stays "/" (or "\") and the
+// root of a drive keeps its backslash ("C:\"); empty for a bare name.
+std::string folder_of(const std::string& path);
+
+// Up to wanted bytes of standard input as it comes (redirected input, no
+// keyboard); fewer only at its end or on a read error.
+std::size_t read_standard_input(char* buffer, std::size_t wanted);
+
 // False when the name is a directory, a FIFO, a device or a socket: none
 // has a length that its data can be measured and ended by, and reading one
 // may never end (a directory, /dev/zero) or wait for ever (a FIFO without

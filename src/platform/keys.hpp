@@ -45,6 +45,7 @@ enum NotificationEvent : std::uint32_t {
 
 // May be called from a signal handler: it must do only what is safe there.
 using NotificationHandler = bool (*)(std::uint32_t event_type);
+enum class NotificationChange { Install, Remove };
 
 // What a wait on other things watches for new key input: a file descriptor
 // on posix, the console input handle on Windows.
@@ -56,16 +57,19 @@ constexpr KeyWaitable kNoKeyWaitable = -1;
 constexpr std::uint32_t kWaitWithoutLimit = 0xFFFFFFFF;
 
 struct KeyEventOps {
-    // True when standard input is a keyboard that delivers key events.
-    bool (*input_is_console)();
+    // Takes standard input as the keyboard, once, and says whether it is one
+    // that delivers key events: a terminal is put in raw mode (given back on
+    // every way out); the Windows console delivers key records as it is, so
+    // there it is only asked.
+    bool (*take_keyboard)();
     // Copies the next waiting event without taking it; false when none
     // waits or input is no console.
     bool (*peek_event)(InputEvent* event);
     // Takes the next waiting event; false when none waits.
     bool (*read_event)(InputEvent* event);
-    // Installs (add) or removes the handler for window-close, log-off and
+    // Installs or removes the handler for window-close, log-off and
     // shutdown notifications; true on success.
-    bool (*set_notification_handler)(NotificationHandler handler, bool add);
+    bool (*set_notification_handler)(NotificationHandler handler, NotificationChange change);
     // Blocks until input may be ready, a signal comes or the time has
     // passed (kWaitWithoutLimit: no time limit); never past the moment held
     // input must be decided.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/record_file_backend.hpp"
+#include "platform/write_parts.hpp"
 
 namespace cncsend {
 
@@ -17,15 +18,10 @@ bool note_record_failure() {
 }
 
 bool write_record_file(RecordFile file, const char* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const long n = write_record_once(file, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return note_record_failure();
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    const auto write_part = [file](const char* part, std::size_t size) {
+        return write_record_once(file, part, size);
+    };
+    return write_all_parts(write_part, bytes, count) || note_record_failure();
 }
 
 std::string record_file_failure() {

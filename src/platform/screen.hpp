@@ -56,15 +56,17 @@ struct ScreenOps {
                         std::uint16_t attribute);
     // count cells from (x, y) rightwards get the byte and the attribute.
     bool (*fill_cells)(int x, int y, std::size_t count, char byte, std::uint16_t attribute);
-    // The rows of rect move up by lines; exactly the lines bottom rows of
-    // rect (all of them when lines reaches its height) end blank. Cells
-    // written before it are moved with the rows, held or not.
-    bool (*scroll_up)(const ScreenRect& rect, int lines, std::uint16_t attribute);
+    // Rows top to bottom, the buffer's whole width, move up by lines;
+    // exactly the lines bottom rows (all of them when lines reaches their
+    // count) end blank. Cells written before it are moved with the rows,
+    // held or not. Nothing to do for lines <= 0. Whole rows only: a
+    // terminal can scroll nothing narrower.
+    bool (*scroll_up)(int top, int bottom, int lines, std::uint16_t attribute);
     // Moves the visible window to the rectangle (absolute coordinates).
     bool (*set_window)(const ScreenRect& window);
     void (*beep)(unsigned frequency, unsigned milliseconds);
-    // Pass-through: bytes written unchanged; the count written, -1 on failure.
-    long (*write_raw)(const char* bytes, std::size_t count);
+    // Pass-through: all bytes written unchanged, or false.
+    bool (*write_raw)(const char* bytes, std::size_t count);
     // Ends one console operation: what the backend holds back reaches the
     // device now.
     void (*flush)();

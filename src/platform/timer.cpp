@@ -5,41 +5,38 @@
 namespace cncsend {
 
 namespace {
-TimerSource source = TimerSource::Unset;
-double reciprocal_frequency = 0.0;
-}  // namespace
 
-long double seconds_timer() {
-    const ProcessOps& ops = process_ops();
-    if (source == TimerSource::Unset) {
-        std::int64_t frequency = 0;
-        if (ops.counter_frequency && ops.counter_frequency(&frequency) && frequency > 0) {
-            source = TimerSource::PerformanceCounter;
-            reciprocal_frequency = 1.0 / static_cast<double>(frequency);
-        } else {
-            source = TimerSource::TickCount;
-        }
+TimerSource source = TimerSource::Unset;
+std::int64_t frequency = 0;
+// The tick count's last reading and its wraps so far.
+std::uint32_t last_ticks = 0;
+std::int64_t tick_wraps = 0;
+
+void choose_source(const ProcessOps& ops) {
+    frequency = 0;
+    if (ops.counter_frequency && ops.counter_frequency(&frequency) && frequency > 0) {
+        source = TimerSource::PerformanceCounter;
+    } else {
+        source = TimerSource::TickCount;
+        last_ticks = 0;
+        tick_wraps = 0;
     }
-    if (source == TimerSource::TickCount)
-        return static_cast<long double>(ops.tick_count()) * 0.001L;
-    return static_cast<long double>(ops.read_counter()) * reciprocal_frequency;
 }
+
+}  // namespace
 
 std::int64_t monotonic_us() {
     const ProcessOps& ops = process_ops();
-    std::int64_t frequency = 0;
-    if (ops.counter_frequency && ops.counter_frequency(&frequency) && frequency > 0) {
+    if (source == TimerSource::Unset) choose_source(ops);
+    if (source == TimerSource::PerformanceCounter) {
         // Split so that a counter of nanoseconds since boot cannot overflow.
         const std::int64_t ticks = ops.read_counter();
         return ticks / frequency * 1'000'000 + ticks % frequency * 1'000'000 / frequency;
     }
-    // The tick count wraps after 2^32 ms; its wraps are counted here.
-    static std::uint32_t last_ticks = 0;
-    static std::int64_t wraps = 0;
     const std::uint32_t ticks = ops.tick_count();
-    if (ticks < last_ticks) ++wraps;
+    if (ticks < last_ticks) ++tick_wraps;
     last_ticks = ticks;
-    return ((wraps << 32) + static_cast<std::int64_t>(ticks)) * 1000;
+    return ((tick_wraps << 32) + static_cast<std::int64_t>(ticks)) * 1000;
 }
 
 std::int64_t monotonic_ms() {
@@ -56,7 +53,7 @@ TimerSource timer_source() {
 
 void reset_timer_source() {
     source = TimerSource::Unset;
-    reciprocal_frequency = 0.0;
+    frequency = 0;
 }
 
 }  // namespace cncsend

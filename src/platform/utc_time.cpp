@@ -1,5 +1,7 @@
 #include "platform/utc_time.hpp"
 
+#include <chrono>
+
 namespace cncsend {
 
 namespace {
@@ -48,6 +50,11 @@ void format_utc_time(std::int64_t unix_ms, char* text) {
     text[19] = '.';
     put_digits(text + 20, ms_of_day % 1000, 3);
     text[23] = 'Z';
+}
+
+std::int64_t unix_time_ms() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
 }  // namespace cncsend

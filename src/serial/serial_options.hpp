@@ -27,13 +27,15 @@ struct SerialOptions {
     std::uint32_t cts_timeout = 1000;
     std::uint32_t dsr_timeout = 1000;
     std::uint32_t cd_timeout = 0;
+    // Kept for the options string only: OP, FE and ME are accepted and
+    // stored, and nothing reads them.
     std::uint32_t open_timeout = 0;
     std::int32_t rts_off = 0;
     std::int32_t text_mode = 0;
     std::int32_t parity_check = 0;
     std::int32_t dtr_enable = 0;
-    std::int32_t fe_flag = 0;
-    std::int32_t me_flag = 0;
+    std::int32_t fe_flag = 0;  // options string only, see open_timeout
+    std::int32_t me_flag = 0;  // options string only, see open_timeout
     std::uint32_t ir_value = 0;
     std::uint32_t tx_queue_size = 0;
     std::uint32_t rx_queue_size = 0;

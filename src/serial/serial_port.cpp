@@ -86,17 +86,17 @@ int configure_line(const CommOps& comm, CommHandle h, const SerialOptions& o) {
     s.byte_size = static_cast<std::uint8_t>(o.data_bits & 0xFF);
     s.parity = line_parity(o.parity);
     s.stop_bits = line_stop_bits(o.stop_bits);
-    s.binary = o.text_mode == 0;
     s.parity_check = o.parity_check != 0;
     s.outx_cts_flow = o.cts_timeout != 0;
-    s.outx_dsr_flow = false;
-    s.dtr_control = o.dtr_enable ? DtrControl::Enable : DtrControl::Disable;
-    s.dsr_sensitivity = o.dsr_timeout != 0;
     s.out_x = false;
     s.in_x = false;
-    s.null_strip = false;
+    s.dtr_control = o.dtr_enable ? DtrControl::Enable : DtrControl::Disable;
     s.rts_control = o.rts_off ? RtsControl::Disable : RtsControl::Handshake;
-    s.abort_on_error = false;
+    s.windows_only.binary = o.text_mode == 0;
+    s.windows_only.outx_dsr_flow = false;
+    s.windows_only.dsr_sensitivity = o.dsr_timeout != 0;
+    s.windows_only.null_strip = false;
+    s.windows_only.abort_on_error = false;
     if (!comm.set_line_settings(h, &s)) return InvalidCall;
     comm.raise_dtr(h);
     return Success;
@@ -167,27 +167,19 @@ int serial_write_wide(Channel& ch, const std::uint16_t* chars, std::size_t count
 }  // namespace
 
 const ChannelOps SerialOps = {
-    serial_at_end,    serial_close, nullptr,           serial_tell, serial_read,
-    serial_read_wide, serial_write, serial_write_wide, nullptr,     nullptr,
-    nullptr,          nullptr,      nullptr,           nullptr,
+    serial_at_end, serial_close,      nullptr, serial_tell, serial_read, serial_read_wide,
+    serial_write,  serial_write_wide, nullptr, nullptr,     nullptr,     nullptr,
 };
 
-int open_and_configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options,
-                                   const std::string& device_name) {
+int open_and_configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options) {
     if (options.ir_value != 0) return InvalidCall;
     const unsigned access = access_rights(ch.access);
-
-    std::string path;
-    if (port == 0) {
-        path = "COM1:";
-        port = 1;
-    } else {
-        path = device_name.substr(0, device_name.find(':'));
-        if (port >= 10) path = "\\\\.\\" + path;
-    }
+    // A device the options name otherwise than COMn (AUX:, say) is the
+    // first port.
+    if (port == 0) port = 1;
 
     const CommOps& comm = comm_ops();
-    const CommHandle handle = comm.open(path.c_str(), access);
+    const CommHandle handle = comm.open(port, access);
     if (handle == kInvalidCommHandle) return CannotOpen;
 
     int code = configure_line(comm, handle, options);
@@ -213,11 +205,11 @@ bool check_modem_lines(CommHandle handle, const SerialOptions& options) {
 bool wait_modem_status(CommHandle handle, std::uint32_t mask, std::uint32_t wanted,
                        std::uint32_t timeout_ms) {
     const CommOps& comm = comm_ops();
-    const auto start_ms = static_cast<std::int64_t>(seconds_timer() * 1000);
+    const std::int64_t start_ms = monotonic_ms();
     std::uint32_t status = 0;
     if (!comm.modem_status(handle, &status)) return false;
     for (;;) {
-        const auto now_ms = static_cast<std::int64_t>(seconds_timer() * 1000);
+        const std::int64_t now_ms = monotonic_ms();
         const auto elapsed = static_cast<std::uint32_t>(now_ms - start_ms);
         if (elapsed > timeout_ms) return (status & mask) == wanted;
         if ((status & mask) == wanted) return true;
@@ -240,7 +232,7 @@ int open_serial_device(Channel& ch, const char* name, std::size_t length) {
         ch.mode = ChannelMode::Binary;
         ch.access = ChannelAccess::ReadWrite;
     }
-    int code = open_and_configure_serial_port(ch, options->port, *options, options->device_name);
+    int code = open_and_configure_serial_port(ch, options->port, *options);
     if (code != Success) return code;
     ch.ops = &SerialOps;
     ch.device = options.release();
@@ -257,7 +249,7 @@ int open_serial_channel(const std::string& options, ChannelMode mode, ChannelAcc
                         encoding, open_serial_device);
 }
 
-int serial_wait_ready(int number, KeyWaitable keys, int timeout_ms) {
+int serial_wait_ready(int number, KeysWaitHandle keys, int timeout_ms) {
     Channel* ch = resolve_channel(number);
     if (!is_open(ch) || ch->ops != &SerialOps) return WaitLineLost;
     // A byte given back to the channel is read before the line.
@@ -270,9 +262,9 @@ int serial_wait_ready(int number, KeyWaitable keys, int timeout_ms) {
 SerialOpenFailure describe_serial_open_failure(const std::string& options) {
     SerialOptions parsed;
     parse_serial_options(options.data(), options.size(), parsed);
-    const std::string port = "COM" + std::to_string(parsed.port == 0 ? 1 : parsed.port);
+    const std::uint32_t port = parsed.port == 0 ? 1 : parsed.port;
     const CommOps& comm = comm_ops();
-    return {port, comm.device_name(port.c_str()), comm.failure_reason()};
+    return {"COM" + std::to_string(port), comm.device_name(port), comm.failure_reason()};
 }
 
 }  // namespace cncsend

@@ -23,8 +23,7 @@ extern const ChannelOps SerialOps;
 
 // Opens and configures the device; on success options.open_port holds the
 // new port. Returns an error code.
-int open_and_configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options,
-                                   const std::string& device_name);
+int open_and_configure_serial_port(Channel& ch, std::uint32_t port, SerialOptions& options);
 
 bool check_modem_lines(CommHandle handle, const SerialOptions& options);
 bool wait_modem_status(CommHandle handle, std::uint32_t mask, std::uint32_t wanted,
@@ -41,10 +40,10 @@ int open_serial_channel(const std::string& options, ChannelMode mode, ChannelAcc
                         const std::optional<std::string>& encoding_name);
 
 // Blocks until the serial channel has a byte to read, the key waitable
-// signals input (kNoKeyWaitable: keys are not watched), the line is lost, a
+// signals input (kKeysNotWatched: keys are not watched), the line is lost, a
 // signal comes or timeout_ms passes (negative: no limit). Returns WaitReady
 // bits; a number that is no open serial channel gives WaitLineLost at once.
-int serial_wait_ready(int number, KeyWaitable keys, int timeout_ms);
+int serial_wait_ready(int number, KeysWaitHandle keys, int timeout_ms);
 
 // What an operator needs to hear about a port that did not open: the port
 // as the options name it ("COM1"), the device that stands for on this

@@ -96,25 +96,27 @@ TEST_F(FakeProcess, ExeDirectoryCutsAtTheLastSeparator) {
     }
 }
 
-TEST_F(FakeProcess, TimerPrefersTheCounterAndKeepsItsChoice) {
+TEST_F(FakeProcess, ClockPrefersTheCounterAndKeepsItsChoice) {
     has_counter = true;
-    EXPECT_DOUBLE_EQ(static_cast<double>(seconds_timer()), 2.5);
+    EXPECT_EQ(monotonic_us(), 2'500'000);
     EXPECT_EQ(timer_source(), TimerSource::PerformanceCounter);
     has_counter = false;
-    EXPECT_DOUBLE_EQ(static_cast<double>(seconds_timer()), 2.5) << "the source never changes";
+    EXPECT_EQ(monotonic_us(), 2'500'000) << "the source never changes";
 
     reset_timer_source();
     fake_ticks = 4294967295u;
-    EXPECT_DOUBLE_EQ(static_cast<double>(seconds_timer()), 4294967.295);
+    EXPECT_EQ(monotonic_ms(), 4294967295);
     EXPECT_EQ(timer_source(), TimerSource::TickCount);
+    fake_ticks = 5;
+    EXPECT_EQ(monotonic_ms(), (std::int64_t{1} << 32) + 5) << "a wrap of the tick count is counted";
 }
 
 TEST(Timer, NativeClockIsMonotonicAndSleepWaits) {
-    const long double start = seconds_timer();
+    const std::int64_t start = monotonic_us();
     sleep_ms(30);
-    const long double waited = seconds_timer() - start;
-    EXPECT_GE(waited, 0.029L);
-    EXPECT_LT(waited, 1.0L);
+    const std::int64_t waited = monotonic_us() - start;
+    EXPECT_GE(waited, 29'000);
+    EXPECT_LT(waited, 1'000'000);
 }
 
 TEST(Startup, OnlyTheOutermostStartAndShutdownWork) {

@@ -100,7 +100,7 @@ TEST(FieldReader, LongNumberGivesItsRestToTheNextField) {
     std::string digits;
     for (int i = 0; i < 7; ++i) digits += "1234567890";
     select_input_text(digits);
-    const Field first = next_field(kIntFieldCapacity, false);
+    const Field first = next_field(kIntFieldCapacity, FieldKind::Number);
     EXPECT_EQ(first.text, digits.substr(0, 67));
     EXPECT_EQ(ints(2), (std::vector<std::int32_t>{890, 0}));
     release_input_source();

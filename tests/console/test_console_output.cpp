@@ -200,12 +200,12 @@ TEST_F(ConsoleOutput, OneWriteIsOneRunPerRowAndOneFlush) {
 
 TEST_F(ConsoleOutput, HeldOperationsReachTheDeviceInOneFlush) {
     screen().events.clear();
-    hold_console_output(true);
+    hold_console_output();
     move_cursor(12, 60, -1);
     write("0");
     move_cursor(10, 60, -1);
     write("   45");
-    hold_console_output(false);
+    send_console_output();
     const std::vector<std::string> expected = {"write 59,11 0", "write 59,9    45", "flush"};
     EXPECT_EQ(screen().events, expected);
     EXPECT_EQ(at().column, 65);

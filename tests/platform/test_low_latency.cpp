@@ -124,12 +124,14 @@ class LowLatencyOnALine : public LowLatency {
         ASSERT_GE(master, 0);
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
-        handle = ops.open(ptsname(master), CommRead | CommWrite);
+        setenv("CNCSEND_COM7", ptsname(master), 1);
+        handle = ops.open(7, CommRead | CommWrite);
         ASSERT_NE(handle, kInvalidCommHandle);
         settings.baud_rate = 9600;
         settings.byte_size = 8;
     }
     void TearDown() override {
+        unsetenv("CNCSEND_COM7");
         if (master >= 0) close(master);
         LowLatency::TearDown();
     }

@@ -67,7 +67,7 @@ std::string in_own_terminal(Case body) {
             const int slave = open(ptsname(master), O_RDWR);
             dup2(slave, STDIN_FILENO);
             const KeyEventOps& ops = native_key_event_ops();
-            if (!ops.input_is_console())
+            if (!ops.take_keyboard())
                 failure = "the terminal is not taken for a keyboard";
             else
                 body(master, ops, failure);

@@ -136,7 +136,7 @@ class Simulator : public testing::Test {
         Channel& ch = *resolve_channel(2);
         EXPECT_EQ(ch.ops->write(ch, line.data(), line.size()), 0);
         EXPECT_EQ(ch.ops->write(ch, "\r\n", 2), 0);
-        if ((serial_wait_ready(2, kNoKeyWaitable, 3000) & WaitByteReady) == 0) return "";
+        if ((serial_wait_ready(2, kKeysNotWatched, 3000) & WaitByteReady) == 0) return "";
         char byte = 0;
         std::size_t count = 1;
         EXPECT_EQ(ch.ops->read(ch, &byte, count), 0);
@@ -189,11 +189,11 @@ TEST_F(Simulator, PacesLikeASlowLine) {
     serve({"--baud", "9600", "--delay-ms", "40"});
     ASSERT_EQ(open_line(), 0);
     const std::string line(94, 'X');
-    const long double start = seconds_timer();
+    const std::int64_t start = monotonic_ms();
     for (int i = 0; i < 5; ++i) ASSERT_EQ(exchange(line), "0");
-    const long double elapsed = seconds_timer() - start;
-    EXPECT_GE(elapsed, 0.69L);
-    EXPECT_LT(elapsed, 3.0L);
+    const std::int64_t elapsed = monotonic_ms() - start;
+    EXPECT_GE(elapsed, 690);
+    EXPECT_LT(elapsed, 3000);
 }
 
 TEST_F(Simulator, RunsAProgramOnTheLineAndPassesItsExitCode) {

@@ -18,11 +18,9 @@ class SerialPortWithFakeDevice : public testing::Test {
   protected:
     void SetUp() override {
         test::install_fake_comm(&device);
-        device.device_settings.xon_char = 17;
-        device.device_settings.eof_char = 26;
-        device.device_settings.outx_dsr_flow = true;
+        device.device_settings.windows_only.outx_dsr_flow = true;
         device.device_settings.out_x = true;
-        device.device_settings.null_strip = true;
+        device.device_settings.windows_only.null_strip = true;
     }
     void TearDown() override {
         close_all_channels();
@@ -40,7 +38,7 @@ const char kController[] = "com1:9600,n,8,1,RS,DS0,CS0,CD0";
 TEST_F(SerialPortWithFakeDevice, ControllerStringConfiguresTheLine) {
     device.properties = {0, 8192, 0, 0};
     ASSERT_EQ(open(kController), 0);
-    EXPECT_EQ(device.opened_path, "COM1");
+    EXPECT_EQ(device.opened_port, 1u);
     EXPECT_EQ(device.opened_access, CommRead | CommWrite);
     // Receive queue from the driver's maximum, transmit from the fallback.
     EXPECT_EQ(device.rx_size, 8192u);
@@ -53,14 +51,12 @@ TEST_F(SerialPortWithFakeDevice, ControllerStringConfiguresTheLine) {
     EXPECT_EQ(s.byte_size, 8);
     EXPECT_EQ(s.parity, LineParity::None);
     EXPECT_EQ(s.stop_bits, LineStopBits::One);
-    EXPECT_TRUE(s.binary);
-    EXPECT_FALSE(s.parity_check || s.outx_cts_flow || s.outx_dsr_flow || s.dsr_sensitivity);
-    EXPECT_FALSE(s.out_x || s.in_x || s.null_strip || s.abort_on_error);
+    EXPECT_TRUE(s.windows_only.binary);
+    EXPECT_FALSE(s.parity_check || s.outx_cts_flow || s.windows_only.outx_dsr_flow ||
+                 s.windows_only.dsr_sensitivity);
+    EXPECT_FALSE(s.out_x || s.in_x || s.windows_only.null_strip || s.windows_only.abort_on_error);
     EXPECT_EQ(s.dtr_control, DtrControl::Disable);
     EXPECT_EQ(s.rts_control, RtsControl::Disable);
-    // Untouched fields keep the device's values.
-    EXPECT_EQ(s.xon_char, 17);
-    EXPECT_EQ(s.eof_char, 26);
     // DTR goes up after the settings; no modem line is waited for.
     const std::vector<std::string> steps = {
         "open",         "get_properties",    "setup_queues",      "get_timeouts",
@@ -93,25 +89,24 @@ TEST_F(SerialPortWithFakeDevice, DefaultsAskForHandshakesAndWaitForDsr) {
     EXPECT_EQ(s.baud_rate, 300u);
     EXPECT_EQ(s.byte_size, 7);
     EXPECT_EQ(s.parity, LineParity::Even);
-    EXPECT_FALSE(s.binary);
-    EXPECT_TRUE(s.parity_check && s.outx_cts_flow && s.dsr_sensitivity);
+    EXPECT_FALSE(s.windows_only.binary);
+    EXPECT_TRUE(s.parity_check && s.outx_cts_flow && s.windows_only.dsr_sensitivity);
     EXPECT_EQ(s.dtr_control, DtrControl::Enable);
     EXPECT_EQ(s.rts_control, RtsControl::Handshake);
     EXPECT_EQ(device.calls.back(), "modem_status");
 }
 
-TEST_F(SerialPortWithFakeDevice, DevicePathFollowsThePortNumber) {
+TEST_F(SerialPortWithFakeDevice, TheDeviceOpenedIsThePortNamed) {
     const struct {
         const char* text;
-        const char* path;
         std::uint32_t port;
-    } cases[] = {{"ABCD:9600,N,8,1,DS0", "COM1:", 1},
-                 {"COM9:9600,N,8,1,DS0", "COM9", 9},
-                 {"COM12:9600,N,8,1,DS0", "\\\\.\\COM12", 12},
-                 {"SER:9600,N,8,1,DS0", "COM1", 1}};
+    } cases[] = {{"ABCD:9600,N,8,1,DS0", 1},
+                 {"COM9:9600,N,8,1,DS0", 9},
+                 {"COM12:9600,N,8,1,DS0", 12},
+                 {"SER:9600,N,8,1,DS0", 1}};
     for (const auto& c : cases) {
         ASSERT_EQ(open(c.text), 0) << c.text;
-        EXPECT_EQ(device.opened_path, c.path);
+        EXPECT_EQ(device.opened_port, c.port);
         auto* options = static_cast<SerialOptions*>(resolve_channel(2)->device);
         EXPECT_EQ(options->open_port->port, c.port);
         close_channel(2);
@@ -196,11 +191,11 @@ TEST_F(SerialPortWithFakeDevice, RefusedBeforeTheDeviceIsTouched) {
 
 TEST_F(SerialPortWithFakeDevice, MissingCarrierFailsTheOpenAfterItsTimeOut) {
     device.modem = ModemDsr;
-    const long double start = seconds_timer();
+    const std::int64_t start = monotonic_ms();
     EXPECT_EQ(open("COM1:9600,N,8,1,CD200,DS0"), 1);
-    const long double elapsed = seconds_timer() - start;
-    EXPECT_GE(elapsed, 0.2L);
-    EXPECT_LT(elapsed, 2.0L);
+    const std::int64_t elapsed = monotonic_ms() - start;
+    EXPECT_GE(elapsed, 200);
+    EXPECT_LT(elapsed, 2000);
     EXPECT_EQ(device.open_handles, 0);
 }
 
@@ -271,10 +266,10 @@ TEST_F(SerialPortWithFakeDevice, TransfersAndStatusQueries) {
 }
 
 TEST_F(SerialPortWithFakeDevice, WaitReadyOnlyForOpenSerialChannels) {
-    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 0), WaitLineLost);
+    EXPECT_EQ(serial_wait_ready(2, kKeysNotWatched, 0), WaitLineLost);
     ASSERT_EQ(open(kController), 0);
     EXPECT_EQ(serial_wait_ready(2, 0, 0), WaitByteReady);
-    EXPECT_EQ(serial_wait_ready(0, kNoKeyWaitable, 0), WaitLineLost);
+    EXPECT_EQ(serial_wait_ready(0, kKeysNotWatched, 0), WaitLineLost);
 }
 
 }  // namespace

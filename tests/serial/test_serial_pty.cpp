@@ -153,7 +153,7 @@ TEST_F(PtyLine, OpenIsExclusiveAndMissingOrStrangeDevicesFail) {
     EXPECT_EQ(open(kController), 8);
     EXPECT_EQ(open("COM1:9600,N,8,1,CS0"), 1);
 
-    // Every COMn has its own variable; \\.\COM12 and port 0 find theirs.
+    // Every COMn has its own variable; COM12 and port 0 find theirs.
     setenv("CNCSEND_COM12", slave_path.c_str(), 1);
     EXPECT_EQ(open("COM12:9600,N,8,1,DS0,CS0"), 0);
     close_channel(2);
@@ -307,7 +307,7 @@ TEST_F(PtyLine, CountsWaitingBytesAndReadsThemOneByOne) {
     EXPECT_EQ(channel_at_end(2), 1);
     EXPECT_EQ(channel_length(2), 0);
     ASSERT_EQ(::write(master, "0\r\n1\x1b", 5), 5);
-    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 2000) & WaitByteReady, WaitByteReady);
+    EXPECT_EQ(serial_wait_ready(2, kKeysNotWatched, 2000) & WaitByteReady, WaitByteReady);
     EXPECT_EQ(wait_for_waiting(5), 5);
     EXPECT_EQ(channel_position(2), 5);
     EXPECT_EQ(channel_at_end(2), 0);
@@ -321,7 +321,7 @@ TEST_F(PtyLine, CountsWaitingBytesAndReadsThemOneByOne) {
     ASSERT_EQ(::write(master, "7", 1), 1);
     EXPECT_EQ(wait_for_waiting(1), 1);
     ASSERT_EQ(put_back_bytes(2, "x", 1), 0);
-    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 0), WaitByteReady);
+    EXPECT_EQ(serial_wait_ready(2, kKeysNotWatched, 0), WaitByteReady);
     EXPECT_EQ(channel_position(2), 0);
     EXPECT_EQ(read_bytes(1, 2), "x");
     EXPECT_EQ(read_bytes(1, 2), "7");
@@ -369,17 +369,17 @@ TEST_F(PtyLine, ReadKeepsTheDevicesTimeOutsAndReturnsNothingWhenTheyExpire) {
     ASSERT_EQ(open(kController), 0);
     char byte = 'x';
     std::size_t count = 1;
-    const long double start = seconds_timer();
+    const std::int64_t start = monotonic_ms();
     EXPECT_EQ(channel().ops->read(channel(), &byte, count), 0);
     EXPECT_EQ(count, 0u);
-    EXPECT_GE(seconds_timer() - start, 0.08L);
+    EXPECT_GE(monotonic_ms() - start, 80);
 }
 
 TEST_F(PtyLine, WaitReportsTimeOutConsoleInputAndHangUp) {
     ASSERT_EQ(open(kController), 0);
-    const long double start = seconds_timer();
-    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 150), WaitTimedOut);
-    EXPECT_GE(seconds_timer() - start, 0.14L);
+    const std::int64_t start = monotonic_ms();
+    EXPECT_EQ(serial_wait_ready(2, kKeysNotWatched, 150), WaitTimedOut);
+    EXPECT_GE(monotonic_ms() - start, 140);
 
     int keys[2];
     ASSERT_EQ(pipe(keys), 0);
@@ -393,7 +393,7 @@ TEST_F(PtyLine, WaitReportsTimeOutConsoleInputAndHangUp) {
 
     ::close(master);
     master = -1;
-    EXPECT_EQ(serial_wait_ready(2, kNoKeyWaitable, 2000) & WaitLineLost, WaitLineLost);
+    EXPECT_EQ(serial_wait_ready(2, kKeysNotWatched, 2000) & WaitLineLost, WaitLineLost);
     char byte = 0;
     std::size_t count = 1;
     EXPECT_EQ(channel().ops->read(channel(), &byte, count), 3);

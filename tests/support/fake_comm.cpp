@@ -9,9 +9,9 @@ namespace {
 FakeComm* fake = nullptr;
 
 const CommOps kFakeOps = {
-    [](const char* path, unsigned access) -> CommHandle {
+    [](std::uint32_t port, unsigned access) -> CommHandle {
         if (!fake->step("open")) return kInvalidCommHandle;
-        fake->opened_path = path;
+        fake->opened_port = port;
         fake->opened_access = access;
         ++fake->open_handles;
         return 7;
@@ -68,7 +68,7 @@ const CommOps kFakeOps = {
     [](const CommWaitSources& sources, int timeout_ms) {
         return fake->wait ? fake->wait(sources, timeout_ms) : static_cast<int>(WaitByteReady);
     },
-    [](const char* path) { return std::string("device of ") + path; },
+    [](std::uint32_t port) { return "device of COM" + std::to_string(port); },
     [] { return std::string("refused"); },
 };
 

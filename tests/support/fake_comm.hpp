@@ -15,7 +15,7 @@ namespace cncsend::test {
 struct FakeComm {
     std::vector<std::string> calls;
     std::string fail;  // the operation that fails
-    std::string opened_path;
+    std::uint32_t opened_port = 0;
     unsigned opened_access = 99;
     int open_handles = 0;
     CommProperties properties{};

@@ -80,10 +80,13 @@ bool fill_cells(int x, int y, std::size_t count, char byte, std::uint16_t attrib
     return true;
 }
 
-bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
-    if (!screen.is_screen || lines <= 0 || !in_buffer(rect.left, rect.top) ||
-        !in_buffer(rect.right, rect.bottom))
-        return false;
+bool scroll_up(int top, int bottom, int lines, std::uint16_t attribute) {
+    if (!screen.is_screen) return false;
+    if (lines <= 0) return true;
+    if (top > bottom || !in_buffer(0, top) || !in_buffer(0, bottom)) return false;
+    const ScreenRect rect{0, static_cast<std::int16_t>(top),
+                          static_cast<std::int16_t>(screen.width - 1),
+                          static_cast<std::int16_t>(bottom)};
     const int height = rect.bottom - rect.top + 1;
     for (int y = rect.top; y <= rect.bottom; ++y)
         for (int x = rect.left; x <= rect.right; ++x)
@@ -108,9 +111,9 @@ void beep(unsigned, unsigned) {
     screen.events.push_back("beep");
 }
 
-long write_raw(const char* bytes, std::size_t count) {
+bool write_raw(const char* bytes, std::size_t count) {
     screen.raw.append(bytes, count);
-    return static_cast<long>(count);
+    return true;
 }
 
 void flush() {

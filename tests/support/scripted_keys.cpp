@@ -39,8 +39,8 @@ bool read(InputEvent* event) {
     return true;
 }
 
-bool set_handler(NotificationHandler handler, bool add) {
-    script.handler = add ? handler : nullptr;
+bool set_handler(NotificationHandler handler, NotificationChange change) {
+    script.handler = change == NotificationChange::Install ? handler : nullptr;
     return true;
 }
 

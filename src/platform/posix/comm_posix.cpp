@@ -5,13 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/ascii_text.hpp"
 #include "platform/comm.hpp"
 #include "platform/posix/held_lines.hpp"
 #include "platform/posix/line_speed.hpp"
@@ -41,23 +39,11 @@ int fd_of(CommHandle handle) {
     return static_cast<int>(handle);
 }
 
-// COMn (with or without "\\.\" in front and ":" behind) is /dev/ttyS<n-1>,
-// unless CNCSEND_COM<n> names another device; other paths are taken as they are.
-std::string device_path(const char* path) {
-    std::string name = path;
-    if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
-    if (!name.empty() && name.back() == ':') name.pop_back();
-    if (!starts_with_ignoring_case(name, "COM") || name.size() == 3) return path;
-    unsigned long number = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return path;
-        number = number * 10 + static_cast<unsigned long>(name[i] - '0');
-        if (number > 1'000'000) return path;
-    }
-    if (number == 0) return path;
-    const std::string variable = "CNCSEND_COM" + std::to_string(number);
+// COMn is /dev/ttyS<n-1>, unless CNCSEND_COM<n> names another device.
+std::string device_path(std::uint32_t port) {
+    const std::string variable = "CNCSEND_COM" + std::to_string(port);
     if (const char* chosen = std::getenv(variable.c_str()); chosen && *chosen) return chosen;
-    return "/dev/ttyS" + std::to_string(number - 1);
+    return "/dev/ttyS" + std::to_string(port - 1);
 }
 
 void name_holder(const PortHolder& holder) {
@@ -93,7 +79,7 @@ CommHandle refuse_busy(int fd) {
     return kInvalidCommHandle;
 }
 
-CommHandle comm_open(const char* path, unsigned access) {
+CommHandle comm_open(std::uint32_t port, unsigned access) {
     int flags = O_RDONLY;
     if ((access & CommRead) && (access & CommWrite))
         flags = O_RDWR;
@@ -102,7 +88,7 @@ CommHandle comm_open(const char* path, unsigned access) {
     last_failure = 0;
     last_holder.clear();
     // Not blocking at the open: a line without carrier must not hang it.
-    const std::string native = device_path(path);
+    const std::string native = device_path(port);
     int fd = ::open(native.c_str(), flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -219,16 +205,13 @@ bool comm_get_line_settings(CommHandle handle, LineSettings* settings) {
         s.stop_bits = s.byte_size == 5 ? LineStopBits::OneAndHalf : LineStopBits::Two;
     else
         s.stop_bits = LineStopBits::One;
-    s.binary = true;
+    s.windows_only.binary = true;
     s.parity_check = (t.c_iflag & INPCK) != 0;
     s.outx_cts_flow = (t.c_cflag & CRTSCTS) != 0;
     s.dtr_control = DtrControl::Enable;
     s.rts_control = s.outx_cts_flow ? RtsControl::Handshake : RtsControl::Enable;
     s.out_x = (t.c_iflag & IXON) != 0;
     s.in_x = (t.c_iflag & IXOFF) != 0;
-    s.xon_char = static_cast<char>(t.c_cc[VSTART]);
-    s.xoff_char = static_cast<char>(t.c_cc[VSTOP]);
-    s.eof_char = static_cast<char>(t.c_cc[VEOF]);
     *settings = s;
     return true;
 }
@@ -378,7 +361,7 @@ bool comm_write(CommHandle handle, const char* bytes, std::size_t count) {
 int comm_wait_ready(const CommWaitSources& sources, int timeout_ms) {
     const CommHandle handle = sources.line;
     pollfd fds[2] = {{fd_of(handle), POLLIN, 0}, {static_cast<int>(sources.keys), POLLIN, 0}};
-    const nfds_t count = sources.keys != kNoKeyWaitable ? 2 : 1;
+    const nfds_t count = sources.keys != kKeysNotWatched ? 2 : 1;
     const std::int64_t deadline = timeout_ms < 0 ? 0 : monotonic_ms() + timeout_ms;
     for (;;) {
         int wait = -1;

@@ -18,7 +18,7 @@ bool ignored(const struct sigaction& action) {
     return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
 }
 
-void on_end_signal(int signal_number) {
+void run_end_signal_actions(int signal_number) {
     const int saved_errno = errno;
     for (int i = action_count - 1; i >= 0; --i) actions[i](signal_number);
     for (int i = 0; i < kSignalCount; ++i) {
@@ -37,19 +37,23 @@ void on_end_signal(int signal_number) {
     errno = saved_errno;
 }
 
-void install() {
-    for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kEndSignals[i], nullptr, &previous_actions[i]);
-        if (ignored(previous_actions[i])) continue;
-        struct sigaction action {};
-        action.sa_handler = on_end_signal;
-        sigemptyset(&action.sa_mask);
-        for (int blocked : kEndSignals) sigaddset(&action.sa_mask, blocked);
-        sigaction(kEndSignals[i], &action, nullptr);
-    }
-}
-
 }  // namespace
+
+bool install_signal_handler(int signal_number, void (*handler)(int), int flags, int also_blocked,
+                            struct sigaction* previous) {
+    struct sigaction old {};
+    sigaction(signal_number, nullptr, &old);
+    if (previous != nullptr) *previous = old;
+    if (ignored(old)) return false;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (int blocked : kEndSignals) sigaddset(&action.sa_mask, blocked);
+    if (also_blocked != 0) sigaddset(&action.sa_mask, also_blocked);
+    sigaction(signal_number, &action, nullptr);
+    return true;
+}
 
 void add_end_signal_action(EndSignalAction action) {
     if (action_count >= kMaxActions) return;
@@ -57,7 +61,9 @@ void add_end_signal_action(EndSignalAction action) {
     action_count = action_count + 1;
     if (!installed) {
         installed = true;
-        install();
+        for (int i = 0; i < kSignalCount; ++i)
+            install_signal_handler(kEndSignals[i], run_end_signal_actions, 0, 0,
+                                   &previous_actions[i]);
     }
 }
 

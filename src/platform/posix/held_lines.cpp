@@ -5,18 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 #include "platform/posix/end_signals.hpp"
 #include "platform/posix/low_latency.hpp"
+#include "platform/posix/signal_safe_fds.hpp"
 
 namespace cncsend {
 
 namespace {
 
-// Read by the signal handler: a fixed table of plain values.
-constexpr int kMaxLines = 8;
-volatile std::sig_atomic_t held[kMaxLines] = {-1, -1, -1, -1, -1, -1, -1, -1};
+SignalSafeFds<8> held;
 
 void give_back(int fd) {
     restore_low_latency(fd);
@@ -25,25 +23,17 @@ void give_back(int fd) {
 }
 
 // A signal ends the process without closing the lines.
-void on_end_signal(int) {
-    for (int i = 0; i < kMaxLines; ++i) {
-        const int fd = held[i];
-        if (fd >= 0) give_back(fd);
-    }
+void give_back_held_lines(int) {
+    held.for_each(give_back);
 }
 
 void remember(int fd) {
     static bool action_added = false;
     if (!action_added) {
         action_added = true;
-        add_end_signal_action(on_end_signal);
+        add_end_signal_action(give_back_held_lines);
     }
-    for (int i = 0; i < kMaxLines; ++i) {
-        if (held[i] < 0) {
-            held[i] = fd;
-            return;
-        }
-    }
+    held.add(fd);
 }
 
 }  // namespace
@@ -57,13 +47,7 @@ bool take_line(int fd) {
 }
 
 void release_line(int fd) {
-    for (int i = 0; i < kMaxLines; ++i) {
-        if (held[i] != fd) continue;
-        // Given back before it is forgotten: a signal in between gives it
-        // back once more, which does no harm.
-        give_back(fd);
-        held[i] = -1;
-    }
+    held.remove(fd, give_back);
 }
 
 }  // namespace cncsend

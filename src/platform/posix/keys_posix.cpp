@@ -20,7 +20,7 @@ namespace cncsend {
 namespace {
 
 struct Keyboard {
-    bool probed;
+    bool take_tried;
     bool terminal;
     bool input_gone;  // the terminal hung up or ended
     TerminalKeyDecoder decoder;
@@ -30,9 +30,9 @@ struct Keyboard {
 
 Keyboard keyboard{};
 
-bool probe() {
-    if (keyboard.probed) return keyboard.terminal;
-    keyboard.probed = true;
+bool take_keyboard() {
+    if (keyboard.take_tried) return keyboard.terminal;
+    keyboard.take_tried = true;
     if (!terminal_take_input()) return false;
     if (terminal_utf8()) {
         keyboard.decoder = make_terminal_key_decoder(true);
@@ -83,12 +83,8 @@ int decision_due_ms() {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool input_is_console() {
-    return probe();
-}
-
 bool peek_event(InputEvent* event) {
-    if (!probe()) return false;
+    if (!take_keyboard()) return false;
     if (keyboard.events.empty()) decode_waiting_bytes();
     if (keyboard.events.empty()) return false;
     event->type = InputEventType::Key;
@@ -102,8 +98,8 @@ bool read_event(InputEvent* event) {
     return true;
 }
 
-bool set_notification_handler(NotificationHandler handler, bool add) {
-    set_terminal_hang_up_handler(handler, add);
+bool set_notification_handler(NotificationHandler handler, NotificationChange change) {
+    set_terminal_hang_up_handler(handler, change);
     return true;
 }
 
@@ -116,7 +112,7 @@ void wait_for_input(std::uint32_t milliseconds) {
     int timeout = milliseconds == kWaitWithoutLimit ? -1
                   : milliseconds > 0x7FFFFFFF       ? 0x7FFFFFFF
                                                     : static_cast<int>(milliseconds);
-    if (!probe() || keyboard.input_gone) {
+    if (!take_keyboard() || keyboard.input_gone) {
         pause_ms(timeout);
         return;
     }
@@ -135,13 +131,19 @@ void wait_for_input(std::uint32_t milliseconds) {
 }
 
 KeyWaitable waitable() {
-    if (!probe() || keyboard.input_gone) return kNoKeyWaitable;
+    if (!take_keyboard() || keyboard.input_gone) return kNoKeyWaitable;
     return STDIN_FILENO;
 }
 
 const KeyEventOps terminal_ops = {
-    input_is_console,         peek_event, read_event,      set_notification_handler,
-    wait_for_input,           waitable,   decision_due_ms, us_layout_map_virtual_key,
+    take_keyboard,
+    peek_event,
+    read_event,
+    set_notification_handler,
+    wait_for_input,
+    waitable,
+    decision_due_ms,
+    us_layout_map_virtual_key,
     us_layout_scan_character,
 };
 

@@ -1,9 +1,8 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
-#include <csignal>
-
 #include "platform/posix/low_latency.hpp"
+#include "platform/posix/signal_safe_fds.hpp"
 
 namespace cncsend {
 
@@ -16,10 +15,8 @@ int driver_ioctl(int fd, unsigned long request, void* argument) {
 SerialDriverCall driver_call = driver_ioctl;
 
 // The lines we put into low-latency mode, to be taken out of it again; read
-// in the signal handler that gives the lines back, so a fixed table of
-// plain values.
-constexpr int kMaxLines = 4;
-volatile std::sig_atomic_t raised[kMaxLines] = {-1, -1, -1, -1};
+// in the signal handler that gives the lines back.
+SignalSafeFds<4> raised;
 
 bool clear_low_latency(int fd) {
     serial_struct settings{};
@@ -27,17 +24,6 @@ bool clear_low_latency(int fd) {
     if (!(settings.flags & ASYNC_LOW_LATENCY)) return true;
     settings.flags &= ~ASYNC_LOW_LATENCY;
     return driver_call(fd, TIOCSSERIAL, &settings) == 0;
-}
-
-// The slot taken, -1 when the table is full.
-int remember_raised(int fd) {
-    for (int i = 0; i < kMaxLines; ++i) {
-        if (raised[i] < 0) {
-            raised[i] = fd;
-            return i;
-        }
-    }
-    return -1;
 }
 
 }  // namespace
@@ -53,20 +39,15 @@ bool request_low_latency(int fd) {
     settings.flags |= ASYNC_LOW_LATENCY;
     // Remembered before the driver has it: a signal in between still takes
     // it back.
-    const int slot = remember_raised(fd);
+    const int slot = raised.add(fd);
     if (driver_call(fd, TIOCSSERIAL, &settings) == 0) return true;
-    if (slot >= 0) raised[slot] = -1;
+    raised.free_slot(slot);
     return false;
 }
 
 void restore_low_latency(int fd) {
-    for (int i = 0; i < kMaxLines; ++i) {
-        if (raised[i] != fd) continue;
-        // Cleared before it is forgotten, so a signal in between still
-        // clears it; clearing twice does no harm.
-        clear_low_latency(fd);  // a device that is gone keeps nothing anyway
-        raised[i] = -1;
-    }
+    // A device that is gone keeps nothing anyway: a failed clear is let be.
+    raised.remove(fd, clear_low_latency);
 }
 
 }  // namespace cncsend

@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::uint16_t kDefaultAttribute = 7;
 
-struct Terminal {
+// What the program has drawn and where, and what the terminal has of it:
+// the screen as this backend models it.
+struct ScreenModel {
     bool started;
     bool utf8;
     int rows;
@@ -47,7 +49,7 @@ struct Terminal {
     std::string out;
 };
 
-Terminal term{};
+ScreenModel model{};
 // Used when the terminal is not UTF-8.
 TerminalGlyphs narrow_glyphs;
 
@@ -58,7 +60,7 @@ bool drawn_stale = true;
 
 DrawnCells& drawn_cells() {
     if (drawn_stale) {
-        drawn.forget(term.width, term.height);
+        drawn.forget(model.width, model.height);
         drawn_stale = false;
     }
     return drawn;
@@ -71,7 +73,7 @@ constexpr std::uint16_t kUnknownAttribute = 0xFFFF;
 void append_number(int value) {
     char text[16];
     int n = std::snprintf(text, sizeof text, "%d", value);
-    term.out.append(text, static_cast<std::size_t>(n));
+    model.out.append(text, static_cast<std::size_t>(n));
 }
 
 void redraw_held_cells();
@@ -85,16 +87,16 @@ void relearn_cursor();
 void read_size() {
     const bool lost = terminal_contents_lost();
     const bool changed = terminal_size_changed();
-    if (!changed && !lost && term.cols != 0) return;
-    const int old_cols = term.cols;
-    const int old_rows = term.rows;
-    terminal_size(&term.rows, &term.cols);
-    if (term.rows > 0x7FFF) term.rows = 0x7FFF;
-    if (term.cols > 0x7FFF) term.cols = 0x7FFF;
-    const bool resized = old_cols != 0 && (old_cols != term.cols || old_rows != term.rows);
+    if (!changed && !lost && model.cols != 0) return;
+    const int old_cols = model.cols;
+    const int old_rows = model.rows;
+    terminal_size(&model.rows, &model.cols);
+    if (model.rows > 0x7FFF) model.rows = 0x7FFF;
+    if (model.cols > 0x7FFF) model.cols = 0x7FFF;
+    const bool resized = old_cols != 0 && (old_cols != model.cols || old_rows != model.rows);
     if (lost) {
-        term.drawn_attribute = kUnknownAttribute;
-        if (!term.visible) term.out += kHideCursor;  // the suspend showed it
+        model.drawn_attribute = kUnknownAttribute;
+        if (!model.visible) model.out += kHideCursor;  // the suspend showed it
     }
     const bool whole = drawn_cells().whole();
     if ((resized || lost) && whole) {
@@ -103,34 +105,34 @@ void read_size() {
         // down when its window grows), or the shell wrote over it: every
         // cell is drawn again where the program put it, as far as the
         // terminal shows it.
-        if (term.cols > term.width) term.width = term.cols;
-        if (term.rows > term.height) term.height = term.rows;
-        drawn_cells().resize(term.width, term.height, kDefaultAttribute);
-        term.at_known = false;
+        if (model.cols > model.width) model.width = model.cols;
+        if (model.rows > model.height) model.height = model.rows;
+        drawn_cells().resize(model.width, model.height, kDefaultAttribute);
+        model.at_known = false;
         redraw_held_cells();
     } else if (!whole) {
         // Lines the program wrote among the shell's are the terminal's to
         // rewrap; the program's text goes on at the new size.
-        term.width = term.cols;
-        term.height = term.rows;
+        model.width = model.cols;
+        model.height = model.rows;
         drawn_stale = true;
         // The shell's lines moved the cursor: only the terminal knows where.
         if (lost) relearn_cursor();
     }
-    if (term.cursor_x >= term.width) term.cursor_x = term.width - 1;
-    if (term.cursor_y >= term.height) term.cursor_y = term.height - 1;
+    if (model.cursor_x >= model.width) model.cursor_x = model.width - 1;
+    if (model.cursor_y >= model.height) model.cursor_y = model.height - 1;
 }
 
 bool start() {
-    if (term.started) return true;
+    if (model.started) return true;
     if (!terminal_output()) return false;
-    term = Terminal{};
-    term.started = true;
-    term.utf8 = terminal_utf8();
-    if (!term.utf8) narrow_glyphs = terminal_glyphs(terminal_codeset());
-    term.visible = true;
-    term.attribute = kDefaultAttribute;
-    term.drawn_attribute = kDefaultAttribute;
+    model = ScreenModel{};
+    model.started = true;
+    model.utf8 = terminal_utf8();
+    if (!model.utf8) narrow_glyphs = terminal_glyphs(terminal_codeset());
+    model.visible = true;
+    model.attribute = kDefaultAttribute;
+    model.drawn_attribute = kDefaultAttribute;
     read_size();
     relearn_cursor();
     return true;
@@ -143,38 +145,38 @@ void relearn_cursor() {
     int x = 0, y = 0;
     if (!ask_terminal_cursor(&x, &y)) {
         x = 0;
-        y = term.rows - 1;
+        y = model.rows - 1;
     }
-    term.cursor_x = x < 0 ? 0 : (x >= term.cols ? term.cols - 1 : x);
-    term.cursor_y = y < 0 ? 0 : (y >= term.rows ? term.rows - 1 : y);
-    term.at_x = term.cursor_x;
-    term.at_y = term.cursor_y;
+    model.cursor_x = x < 0 ? 0 : (x >= model.cols ? model.cols - 1 : x);
+    model.cursor_y = y < 0 ? 0 : (y >= model.rows ? model.rows - 1 : y);
+    model.at_x = model.cursor_x;
+    model.at_y = model.cursor_y;
     // Output still held was meant for where the terminal had the cursor
     // before; it positions afresh.
-    term.at_known = term.out.empty();
+    model.at_known = model.out.empty();
 }
 
 void go_to(int x, int y) {
-    if (term.at_known && term.at_x == x && term.at_y == y) return;
-    if (x >= term.cols || y >= term.rows) {
+    if (model.at_known && model.at_x == x && model.at_y == y) return;
+    if (x >= model.cols || y >= model.rows) {
         // Beyond a narrowed or lowered terminal: the cursor waits at its
         // last column or row.
-        go_to(x < term.cols ? x : term.cols - 1, y < term.rows ? y : term.rows - 1);
-        term.at_known = false;
+        go_to(x < model.cols ? x : model.cols - 1, y < model.rows ? y : model.rows - 1);
+        model.at_known = false;
         return;
     }
-    if (term.at_known && term.at_y == y && x == 0) {
-        term.out += '\r';
+    if (model.at_known && model.at_y == y && x == 0) {
+        model.out += '\r';
     } else {
-        term.out += "\x1b[";
+        model.out += "\x1b[";
         append_number(y + 1);
-        term.out += ';';
+        model.out += ';';
         append_number(x + 1);
-        term.out += 'H';
+        model.out += 'H';
     }
-    term.at_x = x;
-    term.at_y = y;
-    term.at_known = true;
+    model.at_x = x;
+    model.at_y = y;
+    model.at_known = true;
 }
 
 // Colour numbers of the attribute's bit order (blue, green, red) as the
@@ -184,105 +186,105 @@ int ansi_colour(unsigned nibble) {
 }
 
 void use_attribute(std::uint16_t attribute) {
-    if (attribute == term.drawn_attribute) return;
-    term.out += "\x1b[0";
+    if (attribute == model.drawn_attribute) return;
+    model.out += "\x1b[0";
     if (attribute != kDefaultAttribute) {
         const unsigned fg = attribute & 0xF;
         const unsigned bg = (attribute >> 4) & 0xF;
-        term.out += ';';
+        model.out += ';';
         append_number(((fg & 8) ? 90 : 30) + ansi_colour(fg));
-        term.out += ';';
+        model.out += ';';
         append_number(((bg & 8) ? 100 : 40) + ansi_colour(bg));
     }
-    term.out += 'm';
-    term.drawn_attribute = attribute;
+    model.out += 'm';
+    model.drawn_attribute = attribute;
 }
 
 void append_glyph(unsigned char byte) {
-    if (!term.utf8) {
-        term.out += narrow_glyphs[byte];
+    if (!model.utf8) {
+        model.out += narrow_glyphs[byte];
         return;
     }
     const char32_t c = cp437_to_unicode(byte);
     if (c < 0x80) {
-        term.out += static_cast<char>(c);
+        model.out += static_cast<char>(c);
     } else if (c < 0x800) {
-        term.out += static_cast<char>(0xC0 | (c >> 6));
-        term.out += static_cast<char>(0x80 | (c & 0x3F));
+        model.out += static_cast<char>(0xC0 | (c >> 6));
+        model.out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        term.out += static_cast<char>(0xE0 | (c >> 12));
-        term.out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        term.out += static_cast<char>(0x80 | (c & 0x3F));
+        model.out += static_cast<char>(0xE0 | (c >> 12));
+        model.out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        model.out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
 
 bool in_screen(int x, int y) {
-    return x >= 0 && y >= 0 && x < term.width && y < term.height;
+    return x >= 0 && y >= 0 && x < model.width && y < model.height;
 }
 
 // How many of count cells from (x, y) rightwards the terminal shows.
 std::size_t shown_part(int x, int y, std::size_t count) {
-    if (x >= term.cols || y >= term.rows) return 0;
-    return count < static_cast<std::size_t>(term.cols - x)
+    if (x >= model.cols || y >= model.rows) return 0;
+    return count < static_cast<std::size_t>(model.cols - x)
                ? count
-               : static_cast<std::size_t>(term.cols - x);
+               : static_cast<std::size_t>(model.cols - x);
 }
 
 void after_drawing(std::size_t count) {
-    term.at_x += static_cast<int>(count);
+    model.at_x += static_cast<int>(count);
     // After the last column the terminal holds a pending wrap whose effect
     // differs between terminals: the next output positions afresh.
-    if (term.at_x >= term.cols) term.at_known = false;
+    if (model.at_x >= model.cols) model.at_known = false;
 }
 
 bool get_info(ScreenInfo* info) {
     if (!start()) return false;
     read_size();
-    info->buffer_width = static_cast<std::int16_t>(term.width);
-    info->buffer_height = static_cast<std::int16_t>(term.height);
+    info->buffer_width = static_cast<std::int16_t>(model.width);
+    info->buffer_height = static_cast<std::int16_t>(model.height);
     info->window_left = 0;
     info->window_top = 0;
-    info->window_right = static_cast<std::int16_t>(term.width - 1);
-    info->window_bottom = static_cast<std::int16_t>(term.height - 1);
-    info->cursor_x = static_cast<std::int16_t>(term.cursor_x);
-    info->cursor_y = static_cast<std::int16_t>(term.cursor_y);
-    info->attribute = term.attribute;
+    info->window_right = static_cast<std::int16_t>(model.width - 1);
+    info->window_bottom = static_cast<std::int16_t>(model.height - 1);
+    info->cursor_x = static_cast<std::int16_t>(model.cursor_x);
+    info->cursor_y = static_cast<std::int16_t>(model.cursor_y);
+    info->attribute = model.attribute;
     return true;
 }
 
 bool get_cursor_visible(bool* visible) {
     if (!start()) return false;
-    *visible = term.visible;
+    *visible = model.visible;
     return true;
 }
 
 bool set_cursor_visible(bool visible) {
     if (!start()) return false;
-    if (visible == term.visible) return true;
-    term.out += visible ? kShowCursor : kHideCursor;
-    term.visible = visible;
+    if (visible == model.visible) return true;
+    model.out += visible ? kShowCursor : kHideCursor;
+    model.visible = visible;
     note_cursor_hidden(!visible);
     return true;
 }
 
 bool set_cursor(int x, int y) {
     if (!start() || !in_screen(x, y)) return false;
-    term.cursor_x = x;
-    term.cursor_y = y;
+    model.cursor_x = x;
+    model.cursor_y = y;
     return true;
 }
 
 bool set_attribute(std::uint16_t attribute) {
     if (!start()) return false;
-    term.attribute = attribute;
+    model.attribute = attribute;
     return true;
 }
 
 void note_text(int y, const char* bytes, std::size_t count) {
-    if (y < term.text_rows) return;
+    if (y < model.text_rows) return;
     for (std::size_t i = 0; i < count; ++i)
         if (bytes[i] != ' ') {
-            term.text_rows = y + 1;
+            model.text_rows = y + 1;
             return;
         }
 }
@@ -296,7 +298,7 @@ void draw_bytes(int x, int y, const char* bytes, std::size_t count, std::uint16_
 }
 
 void redraw_held_cells() {
-    for (const DrawnCells::Run& run : drawn_cells().unshown_runs(term.cols, term.rows)) {
+    for (const DrawnCells::Run& run : drawn_cells().unshown_runs(model.cols, model.rows)) {
         draw_bytes(run.x, run.y, run.bytes.data(), run.bytes.size(), run.attribute);
         drawn_cells().note_drawn(run.x, run.y, run.bytes.data(), 0, run.bytes.size(),
                                  run.attribute);
@@ -305,8 +307,8 @@ void redraw_held_cells() {
 
 bool write_cells(int x, int y, const char* bytes, std::size_t count, std::uint16_t attribute) {
     if (!start() || !in_screen(x, y)) return false;
-    if (count > static_cast<std::size_t>(term.width - x))
-        count = static_cast<std::size_t>(term.width - x);
+    if (count > static_cast<std::size_t>(model.width - x))
+        count = static_cast<std::size_t>(model.width - x);
     const std::size_t shown = shown_part(x, y, count);
     if (count == 0 || drawn_cells().already_drawn(x, y, bytes, 0, count, attribute, shown))
         return true;
@@ -317,8 +319,8 @@ bool write_cells(int x, int y, const char* bytes, std::size_t count, std::uint16
 
 bool fill_cells(int x, int y, std::size_t count, char byte, std::uint16_t attribute) {
     if (!start() || !in_screen(x, y)) return false;
-    if (count > static_cast<std::size_t>(term.width - x))
-        count = static_cast<std::size_t>(term.width - x);
+    if (count > static_cast<std::size_t>(model.width - x))
+        count = static_cast<std::size_t>(model.width - x);
     const std::size_t shown = shown_part(x, y, count);
     if (count == 0 || drawn_cells().already_drawn(x, y, nullptr, byte, count, attribute, shown))
         return true;
@@ -327,8 +329,8 @@ bool fill_cells(int x, int y, std::size_t count, char byte, std::uint16_t attrib
     note_text(y, &byte, 1);
     go_to(x, y);
     use_attribute(attribute);
-    if (byte == ' ' && x + static_cast<int>(shown) == term.cols) {
-        term.out += "\x1b[K";  // erase to the end of the row, in the current colours
+    if (byte == ' ' && x + static_cast<int>(shown) == model.cols) {
+        model.out += "\x1b[K";  // erase to the end of the row, in the current colours
         return true;
     }
     for (std::size_t i = 0; i < shown; ++i) append_glyph(static_cast<unsigned char>(byte));
@@ -336,74 +338,75 @@ bool fill_cells(int x, int y, std::size_t count, char byte, std::uint16_t attrib
     return true;
 }
 
-bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
-    if (!start() || lines <= 0) return false;
-    // Only whole rows scroll on a terminal.
-    if (rect.left != 0 || rect.right != term.width - 1 || rect.top < 0 || rect.top > rect.bottom ||
-        rect.bottom >= term.height)
-        return false;
+bool scroll_up(int top, int bottom, int lines, std::uint16_t attribute) {
+    if (!start()) return false;
+    if (lines <= 0) return true;
+    if (top < 0 || top > bottom || bottom >= model.height) return false;
+    const ScreenRect rect{0, static_cast<std::int16_t>(top),
+                          static_cast<std::int16_t>(model.width - 1),
+                          static_cast<std::int16_t>(bottom)};
     const int height = rect.bottom - rect.top + 1;
     if (lines > height) lines = height;
     drawn_cells().scroll_up(rect.top, rect.bottom, lines, attribute);
-    if (term.text_rows > rect.top && term.text_rows <= rect.bottom + 1)
-        term.text_rows = term.text_rows - lines > rect.top ? term.text_rows - lines : rect.top;
-    if (rect.bottom >= term.rows) {
+    if (model.text_rows > rect.top && model.text_rows <= rect.bottom + 1)
+        model.text_rows = model.text_rows - lines > rect.top ? model.text_rows - lines : rect.top;
+    if (rect.bottom >= model.rows) {
         // Rows out of sight take part, which the terminal cannot scroll:
         // what it shows is drawn again from the held cells.
-        drawn_cells().resize(term.width, term.height, kDefaultAttribute);
-        term.at_known = false;
+        drawn_cells().resize(model.width, model.height, kDefaultAttribute);
+        model.at_known = false;
         redraw_held_cells();
         return true;
     }
     use_attribute(attribute);
-    const bool whole_screen = rect.top == 0 && rect.bottom == term.rows - 1;
+    const bool whole_screen = rect.top == 0 && rect.bottom == model.rows - 1;
     if (!whole_screen) {
         // A scrolling margin; setting and clearing it sends the cursor home.
-        term.out += "\x1b[";
+        model.out += "\x1b[";
         append_number(rect.top + 1);
-        term.out += ';';
+        model.out += ';';
         append_number(rect.bottom + 1);
-        term.out += 'r';
-        term.at_known = false;
+        model.out += 'r';
+        model.at_known = false;
     }
     go_to(0, rect.bottom);
     // Line feeds on the bottom row scroll the way the terminal scrolls its own
     // output, so what leaves the top of the screen reaches the scrollback.
-    term.out.append(static_cast<std::size_t>(lines), '\n');
+    model.out.append(static_cast<std::size_t>(lines), '\n');
     if (!whole_screen) {
-        term.out += "\x1b[r";
-        term.at_known = false;
+        model.out += "\x1b[r";
+        model.at_known = false;
     }
     return true;
 }
 
 bool set_window(const ScreenRect& window) {
     // The window is the whole buffer: it can only stay where it is.
-    return start() && window.left == 0 && window.top == 0 && window.right == term.width - 1 &&
-           window.bottom == term.height - 1;
+    return start() && window.left == 0 && window.top == 0 && window.right == model.width - 1 &&
+           window.bottom == model.height - 1;
 }
 
 void beep(unsigned, unsigned) {
-    if (start()) term.out += '\a';
+    if (start()) model.out += '\a';
 }
 
-long write_raw(const char* bytes, std::size_t count) {
+bool write_raw(const char* bytes, std::size_t count) {
     drawn_stale = true;
-    return terminal_write(bytes, count) ? static_cast<long>(count) : -1;
+    return terminal_write(bytes, count);
 }
 
-void write_out() {
-    if (!term.started) return;
-    go_to(term.cursor_x, term.cursor_y);
-    if (!term.out.empty()) terminal_write(term.out.data(), term.out.size());
-    term.out.clear();
+void send_held_output() {
+    if (!model.started) return;
+    go_to(model.cursor_x, model.cursor_y);
+    if (!model.out.empty()) terminal_write(model.out.data(), model.out.size());
+    model.out.clear();
 }
 
 // A cursor that only moved is sent with the next output, or before the
 // program waits: a progress display that positions and then prints costs
 // one write instead of two.
 void flush() {
-    if (!term.out.empty()) write_out();
+    if (!model.out.empty()) send_held_output();
 }
 
 // A shell's prompt starts where the cursor is left, and a shell does not
@@ -411,31 +414,31 @@ void flush() {
 // does: the cursor goes to the start of the line below what the program
 // drew, scrolling when that was the last row.
 void leave_cursor_below_drawing() {
-    int row = term.cursor_x == 0 ? term.cursor_y : term.cursor_y + 1;
-    if (row < term.text_rows) row = term.text_rows;
-    term.cursor_x = 0;
-    term.cursor_y = row < term.rows ? row : term.rows - 1;
-    if (row < term.rows) return;
-    go_to(0, term.rows - 1);
-    term.out += '\n';
+    int row = model.cursor_x == 0 ? model.cursor_y : model.cursor_y + 1;
+    if (row < model.text_rows) row = model.text_rows;
+    model.cursor_x = 0;
+    model.cursor_y = row < model.rows ? row : model.rows - 1;
+    if (row < model.rows) return;
+    go_to(0, model.rows - 1);
+    model.out += '\n';
 }
 
 void release() {
-    if (!term.started) return;
+    if (!model.started) return;
     leave_cursor_below_drawing();
-    if (!term.visible) term.out += kShowCursor;
+    if (!model.visible) model.out += kShowCursor;
     use_attribute(kDefaultAttribute);
-    write_out();
+    send_held_output();
     note_cursor_hidden(false);
-    term = Terminal{};
+    model = ScreenModel{};
 }
 
 void settle() {
     // A resize while the program waits is drawn at once.
-    if (term.started) read_size();
+    if (model.started) read_size();
     // Where a hidden cursor waits does not matter: only output goes out.
-    if (term.started && !term.visible && term.out.empty()) return;
-    write_out();
+    if (model.started && !model.visible && model.out.empty()) return;
+    send_held_output();
 }
 
 constexpr ScreenOps kVtScreen = {

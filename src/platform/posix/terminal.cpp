@@ -52,14 +52,14 @@ bool input_taken = false;
 std::string typed_ahead;
 
 // Everything below down to the handlers must stay async-signal-safe.
-void write_out(const char* bytes, std::size_t count) {
+void write_if_terminal(const char* bytes, std::size_t count) {
     if (!output_is_terminal) return;
     ssize_t ignored = write(STDOUT_FILENO, bytes, count);
     (void)ignored;
 }
 
 void show_cursor() {
-    write_out(kShowCursor, sizeof kShowCursor - 1);
+    write_if_terminal(kShowCursor, sizeof kShowCursor - 1);
 }
 
 // The keypad in numeric mode: its digits, operators and, without Num Lock,
@@ -70,7 +70,7 @@ void show_cursor() {
 // mode a terminal was in cannot be asked of every terminal.
 void use_numeric_keypad() {
     static const char kNumericKeypad[] = "\x1b>";
-    write_out(kNumericKeypad, sizeof kNumericKeypad - 1);
+    write_if_terminal(kNumericKeypad, sizeof kNumericKeypad - 1);
 }
 
 // Also from a process the shell has already put in the background: when
@@ -140,7 +140,7 @@ void give_back() {
     cursor_hidden = 0;
 }
 
-void on_end_signal(int signal_number) {
+void give_back_at_end_signal(int signal_number) {
     give_back();
     // A hang-up is the terminal window being closed.
     if (signal_number == SIGHUP) {
@@ -153,7 +153,7 @@ void add_end_signal_action_once() {
     static bool added = false;
     if (added) return;
     added = true;
-    add_end_signal_action(on_end_signal);
+    add_end_signal_action(give_back_at_end_signal);
 }
 
 void install_suspend_handler();
@@ -189,25 +189,10 @@ void on_window_change(int) {
     size_changed = 1;
 }
 
-// A signal the process was started ignoring stays ignored. The end signals
-// wait while a handler runs, and so does `also_blocked` (0 for none).
-void install_handler(int signal_number, void (*handler)(int), int flags, int also_blocked = 0) {
-    struct sigaction old {};
-    sigaction(signal_number, nullptr, &old);
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    for (int blocked : kEndSignals) sigaddset(&action.sa_mask, blocked);
-    if (also_blocked != 0) sigaddset(&action.sa_mask, also_blocked);
-    sigaction(signal_number, &action, nullptr);
-}
-
 // The continue handler runs after the suspend handler has finished, not
 // in the middle of it: a SIGCONT still continues the stopped process.
 void install_suspend_handler() {
-    install_handler(SIGTSTP, on_suspend, SA_RESTART, SIGCONT);
+    install_signal_handler(SIGTSTP, on_suspend, SA_RESTART, SIGCONT);
 }
 
 // Keeps the settings found on the terminal (once) and arranges that every
@@ -272,13 +257,13 @@ bool terminal_take_input() {
     use_numeric_keypad();
     std::atexit(restore_at_exit);
     install_suspend_handler();
-    install_handler(SIGCONT, on_continue, SA_RESTART);
+    install_signal_handler(SIGCONT, on_continue, SA_RESTART);
     input_taken = true;
     return true;
 }
 
-void set_terminal_hang_up_handler(NotificationHandler handler, bool add) {
-    if (add) {
+void set_terminal_hang_up_handler(NotificationHandler handler, NotificationChange change) {
+    if (change == NotificationChange::Install) {
         hang_up_handler.store(handler);
     } else {
         NotificationHandler expected = handler;
@@ -317,11 +302,7 @@ bool terminal_size_changed() {
     static bool watched = false;
     if (!watched) {
         watched = true;
-        struct sigaction action {};
-        action.sa_handler = on_window_change;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGWINCH, &action, nullptr);
+        install_signal_handler(SIGWINCH, on_window_change, SA_RESTART);
         size_changed = 1;
     }
     if (!size_changed) return false;

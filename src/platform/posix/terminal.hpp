@@ -25,7 +25,7 @@ inline constexpr char kHideCursor[] = "\x1b[?25l";
 bool terminal_take_input();
 // Called for a hang-up (the terminal window closed), from the signal
 // handler: it must do only what is safe there.
-void set_terminal_hang_up_handler(NotificationHandler handler, bool add);
+void set_terminal_hang_up_handler(NotificationHandler handler, NotificationChange change);
 // Bytes the cursor query read from the terminal that were no part of its
 // report: keys typed ahead, in their order. Taking them empties the store.
 void keep_typed_ahead(const char* bytes, std::size_t count);

@@ -2,19 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/write_parts.hpp"
 
 namespace cncsend {
 
 bool write_all(int fd, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
+    const auto write_part = [fd](const char* part, std::size_t size) {
+        return static_cast<long>(::write(fd, part, size));
+    };
+    return write_all_parts(write_part, bytes, count);
 }
 
 }  // namespace cncsend

@@ -35,7 +35,7 @@ int comm_wait_ready(const CommWaitSources& sources, int timeout_ms) {
     // The console is asked only through its handle's wait state: under Wine
     // every question to the console is a round trip to another process.
     Win32Port& port = port_of(sources.line);
-    const bool watch_console_input = sources.keys != kNoKeyWaitable;
+    const bool watch_console_input = sources.keys != kKeysNotWatched;
     const HANDLE console = reinterpret_cast<HANDLE>(sources.keys);
     const DWORD count = watch_console_input ? 2 : 1;
     const std::int64_t start = monotonic_ms();

@@ -24,12 +24,18 @@ HANDLE handle_of(CommHandle handle) {
     return port_of(handle).file;
 }
 
-CommHandle comm_open(const char* path, unsigned access) {
+// The device name of port n; from COM10 on only its "\\.\" form opens.
+std::string device_path(std::uint32_t port) {
+    const std::string name = "COM" + std::to_string(port);
+    return port >= 10 ? "\\\\.\\" + name : name;
+}
+
+CommHandle comm_open(std::uint32_t port_number, unsigned access) {
     DWORD rights = 0;
     if (access & CommRead) rights |= GENERIC_READ;
     if (access & CommWrite) rights |= GENERIC_WRITE;
     last_failure = 0;
-    Win32Port* port = open_port(path, rights);
+    Win32Port* port = open_port(device_path(port_number).c_str(), rights);
     if (!port) {
         failed();
         return kInvalidCommHandle;
@@ -78,33 +84,25 @@ bool comm_get_line_settings(CommHandle handle, LineSettings* settings) {
     s.byte_size = dcb.ByteSize;
     s.parity = static_cast<LineParity>(dcb.Parity);
     s.stop_bits = static_cast<LineStopBits>(dcb.StopBits);
-    s.binary = dcb.fBinary != 0;
     s.parity_check = dcb.fParity != 0;
     s.outx_cts_flow = dcb.fOutxCtsFlow != 0;
-    s.outx_dsr_flow = dcb.fOutxDsrFlow != 0;
-    s.dtr_control = static_cast<DtrControl>(dcb.fDtrControl);
-    s.dsr_sensitivity = dcb.fDsrSensitivity != 0;
-    s.tx_continue_on_xoff = dcb.fTXContinueOnXoff != 0;
     s.out_x = dcb.fOutX != 0;
     s.in_x = dcb.fInX != 0;
-    s.error_char_enabled = dcb.fErrorChar != 0;
-    s.null_strip = dcb.fNull != 0;
+    s.dtr_control = static_cast<DtrControl>(dcb.fDtrControl);
     s.rts_control = static_cast<RtsControl>(dcb.fRtsControl);
-    s.abort_on_error = dcb.fAbortOnError != 0;
-    s.xon_limit = dcb.XonLim;
-    s.xoff_limit = dcb.XoffLim;
-    s.xon_char = dcb.XonChar;
-    s.xoff_char = dcb.XoffChar;
-    s.error_char = dcb.ErrorChar;
-    s.eof_char = dcb.EofChar;
-    s.event_char = dcb.EvtChar;
+    s.windows_only.binary = dcb.fBinary != 0;
+    s.windows_only.outx_dsr_flow = dcb.fOutxDsrFlow != 0;
+    s.windows_only.dsr_sensitivity = dcb.fDsrSensitivity != 0;
+    s.windows_only.null_strip = dcb.fNull != 0;
+    s.windows_only.abort_on_error = dcb.fAbortOnError != 0;
     *settings = s;
     return true;
 }
 
 bool comm_set_line_settings(CommHandle handle, const LineSettings* s) {
-    // Read first, so that what the record does not hold (the reserved bits)
-    // keeps the driver's value.
+    // Read first, so that what the record does not hold (the XON/XOFF
+    // characters and limits, the error, end and event characters, the
+    // reserved bits) keeps the driver's value.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     const HANDLE h = handle_of(handle);
@@ -113,26 +111,17 @@ bool comm_set_line_settings(CommHandle handle, const LineSettings* s) {
     dcb.ByteSize = s->byte_size;
     dcb.Parity = static_cast<BYTE>(s->parity);
     dcb.StopBits = static_cast<BYTE>(s->stop_bits);
-    dcb.fBinary = s->binary;
     dcb.fParity = s->parity_check;
     dcb.fOutxCtsFlow = s->outx_cts_flow;
-    dcb.fOutxDsrFlow = s->outx_dsr_flow;
-    dcb.fDtrControl = static_cast<DWORD>(s->dtr_control);
-    dcb.fDsrSensitivity = s->dsr_sensitivity;
-    dcb.fTXContinueOnXoff = s->tx_continue_on_xoff;
     dcb.fOutX = s->out_x;
     dcb.fInX = s->in_x;
-    dcb.fErrorChar = s->error_char_enabled;
-    dcb.fNull = s->null_strip;
+    dcb.fDtrControl = static_cast<DWORD>(s->dtr_control);
     dcb.fRtsControl = static_cast<DWORD>(s->rts_control);
-    dcb.fAbortOnError = s->abort_on_error;
-    dcb.XonLim = s->xon_limit;
-    dcb.XoffLim = s->xoff_limit;
-    dcb.XonChar = s->xon_char;
-    dcb.XoffChar = s->xoff_char;
-    dcb.ErrorChar = s->error_char;
-    dcb.EofChar = s->eof_char;
-    dcb.EvtChar = s->event_char;
+    dcb.fBinary = s->windows_only.binary;
+    dcb.fOutxDsrFlow = s->windows_only.outx_dsr_flow;
+    dcb.fDsrSensitivity = s->windows_only.dsr_sensitivity;
+    dcb.fNull = s->windows_only.null_strip;
+    dcb.fAbortOnError = s->windows_only.abort_on_error;
     return SetCommState(h, &dcb) ? true : failed();
 }
 
@@ -160,9 +149,8 @@ bool comm_write(CommHandle handle, const char* bytes, std::size_t count) {
     return port_write(port_of(handle), bytes, count);
 }
 
-// On Windows the path is the device's own name.
-std::string comm_device_name(const char* path) {
-    return path;
+std::string comm_device_name(std::uint32_t port) {
+    return "COM" + std::to_string(port);
 }
 
 std::string comm_failure_reason() {

@@ -49,7 +49,8 @@ InputEvent from_record(const INPUT_RECORD& record) {
 }
 
 // Asked before every reply wait: a console stays a console, so it is asked
-// of the system once.
+// of the system once. It is also the seam's take_keyboard: the console
+// delivers key records in the mode it has.
 bool input_is_console() {
     static const bool console = [] {
         DWORD mode = 0;
@@ -77,8 +78,8 @@ bool read_event(InputEvent* event) {
     return true;
 }
 
-bool set_notification_handler(NotificationHandler handler, bool add) {
-    if (add) {
+bool set_notification_handler(NotificationHandler handler, NotificationChange change) {
+    if (change == NotificationChange::Install) {
         notification_handler.store(handler);
         return SetConsoleCtrlHandler(on_console_event, TRUE) != FALSE;
     }

@@ -13,6 +13,7 @@
 #include "platform/timer.hpp"
 #include "platform/win32/console_glyphs.hpp"
 #include "platform/win32/console_handles.hpp"
+#include "platform/write_parts.hpp"
 
 namespace cncsend {
 
@@ -260,19 +261,18 @@ bool blank_rows(const ScreenRect& rect, int first, int last, std::uint16_t attri
     return ok;
 }
 
-// The console moves its cells at once. Held cells of whole rows move with
-// them in the record and are drawn where they then stand; a block narrower
-// than the buffer cannot move them, so they are drawn before it moves.
-bool scroll_up(const ScreenRect& rect, int lines, std::uint16_t attribute) {
+// The console moves its cells at once; held cells of the rows move with
+// them in the record and are drawn where they then stand.
+bool scroll_up(int top, int bottom, int lines, std::uint16_t attribute) {
     if (lines <= 0) return true;
+    ScreenInfo info{};
+    if (!get_info(&info) || top < 0 || top > bottom || bottom >= info.buffer_height) return false;
+    const ScreenRect rect{0, static_cast<std::int16_t>(top),
+                          static_cast<std::int16_t>(info.buffer_width - 1),
+                          static_cast<std::int16_t>(bottom)};
     const int height = rect.bottom - rect.top + 1;
     if (lines >= height) return blank_rows(rect, rect.top, rect.bottom, attribute);
-    if (rect.left == 0 && rect.right == drawn_width - 1) {
-        drawn.scroll_up(rect.top, rect.bottom, lines, attribute);
-    } else {
-        draw_held_cells();
-        forget_cells(drawn_width, drawn_height);
-    }
+    drawn.scroll_up(rect.top, rect.bottom, lines, attribute);
     SMALL_RECT source{rect.left, static_cast<SHORT>(rect.top + lines), rect.right, rect.bottom};
     CHAR_INFO blank{};
     blank.Char.UnicodeChar = L' ';
@@ -300,13 +300,19 @@ void beep(unsigned frequency, unsigned milliseconds) {
     Beep(frequency, milliseconds);
 }
 
-long write_raw(const char* bytes, std::size_t count) {
+bool write_raw(const char* bytes, std::size_t count) {
     // Raw output goes where the cursor is, and moves it.
     forget_console();
-    DWORD written = 0;
-    if (!WriteFile(console_output_handle(), bytes, static_cast<DWORD>(count), &written, nullptr))
-        return -1;
-    return static_cast<long>(written);
+    const auto write_part = [](const char* part, std::size_t size) -> long {
+        DWORD written = 0;
+        if (!WriteFile(console_output_handle(), part, static_cast<DWORD>(size), &written,
+                       nullptr)) {
+            errno = EIO;  // no interrupted call: nothing to try again
+            return -1;
+        }
+        return static_cast<long>(written);
+    };
+    return write_all_parts(write_part, bytes, count);
 }
 
 // The console keeps its own cells across a resize: ending an operation and
