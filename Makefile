@@ -14,6 +14,14 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The Python test scripts import their harness (tests/harness) from tests/.
+# A script's exit code 77 says some of its tests were skipped (each shown)
+# and none failed: a pass, unless CNCSEND_NO_SKIPS (CI) asks for every test.
+PYTHON_TESTS = CNCSEND_BUILD_DIR=$(abspath $(BUILD)) PYTHONDONTWRITEBYTECODE=1 \
+	PYTHONPATH=$(CURDIR)/tests python3
+SKIPS_PASS = status=$$?; [ $$status -ne 77 ] || [ -n "$$CNCSEND_NO_SKIPS" ] || status=0; \
+	exit $$status
+
 # Every test; then the skipped ones (a tool the machine lacks) and their count.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit Testing/junit.xml; \
@@ -29,7 +37,7 @@ lint:
 # display (Xvfb), with real key events (xdotool). See
 # tests/terminals/run_matrix.py.
 terminal-test: build
-	CNCSEND_BUILD_DIR=$(abspath $(BUILD)) PYTHONDONTWRITEBYTECODE=1 python3 tests/terminals/run_matrix.py
+	$(PYTHON_TESTS) tests/terminals/run_matrix.py; $(SKIPS_PASS)
 
 # Unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
@@ -72,7 +80,7 @@ windows-test: windows build
 # QEMU: needs qemu-system-x86 and busybox-static; fetches the kernel package
 # once into /var/cache/cncsend-hw (root) or ~/.cache/cncsend-hw.
 hw-test: build
-	python3 tests/hw/test_hw.py $(BUILD)
+	$(PYTHON_TESTS) tests/hw/test_hw.py $(BUILD); $(SKIPS_PASS)
 
 # The Debian package (build-pkg/cncsend_*.deb): a release build for /usr.
 package:

@@ -3,7 +3,7 @@ its context switches per second at the first question, and in a reply wait
 with a controller that stays silent (cncsim holds back the reply to the
 first job line), in a tmux pane.
 
-    python3 bench/idle_wakeups.py [--seconds S]
+    PYTHONPATH=tests python3 bench/idle_wakeups.py [--seconds S]
 
 Either figure should be 0: nothing but a key, a byte or a signal wakes a
 waiting cncsend. The countdown between the two is not measured.
@@ -13,9 +13,9 @@ import os
 import sys
 import time
 
+from harness.job_run import JobRun, finish_preparation, preparation, wakeups_per_second
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from job_run import JobRun, finish_preparation, preparation, wakeups_per_second  # noqa: E402
 
 SETTLE_SECONDS = 0.5  # for what the program did to get to the wait
 

@@ -3,7 +3,7 @@ run: CPU of a paced transfer, and wake-ups while a reply is held back.
 
     CNCSEND_EXE=build-win64/src/app/cncsend.exe \\
     CNCSEND_RUNNER=tools/wine/cncsend-wine WINEPREFIX=... \\
-        python3 bench/side_by_side.py [--lines N] [--reps N]
+        PYTHONPATH=tests python3 bench/side_by_side.py [--lines N] [--reps N]
 
 Each build sends a job of N lines of 30 bytes to cncsim at 9600 baud in a
 tmux pane, the questions answered as an operator would. Its CPU (user and
@@ -30,12 +30,12 @@ import subprocess
 import sys
 import time
 
+from harness import job_run
+from harness.job_run import CNCSIM, JobRun, preparation
+import repetitions
+from repetitions import cell, check_reps, differences, per_repetition
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-import job_run  # noqa: E402
-from job_run import CNCSIM, JobRun, preparation  # noqa: E402
-import repetitions  # noqa: E402
-from repetitions import cell, check_reps, differences, per_repetition  # noqa: E402
 
 RUSAGE_OF = os.path.join(HERE, "rusage_of.py")
 HOLD_SECONDS = 3.0

@@ -1,16 +1,16 @@
 """CPU used by cncsend while it sends a job to cncsim at the wire speed of a
 real line, with the console in a tmux pane and the answers typed.
 
-    python3 bench/transfer_cpu.py [LINES] [BAUD]
+    PYTHONPATH=tests python3 bench/transfer_cpu.py [LINES] [BAUD]
 
 Prints the wall time, cncsend's user and system CPU seconds and the CPU as
 a share of the wall time (the countdown's three seconds included)."""
 import os
 import sys
 
+from harness.job_run import CNCSIM, JobRun
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from job_run import CNCSIM, JobRun  # noqa: E402
 
 
 def main():

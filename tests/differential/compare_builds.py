@@ -5,7 +5,10 @@ end. Any difference fails, except the Wine artifacts of wine_artifacts.py
 and the one thing the builds do differently on purpose: where the cursor is
 left at the end (END_CURSOR).
 
-    python3 compare_builds.py [--sessions N] [--first-seed S] [--seed S]
+    PYTHONPATH=tests python3 tests/differential/compare_builds.py [--sessions N] [--seed S]
+
+(--first-seed S starts the sessions at seed S.) Each session is one test of
+the harness's runner, named by its seed.
 
 The other build is the one CNCSEND_EXE names, run by CNCSEND_RUNNER (as for
 the end-to-end scripts); without them it is the Linux build again, which
@@ -21,11 +24,12 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+from harness.runner import finish, note, run_all
+from sessions import make_session
+from wine_artifacts import ARTIFACTS
 
-from sessions import make_session  # noqa: E402
-from wine_artifacts import ARTIFACTS  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)  # where session_record.py finds the harness
 
 OTHER_BUILD = ("CNCSEND_EXE", "CNCSEND_RUNNER")
 
@@ -36,7 +40,7 @@ END_CURSOR = ("at the end the Linux build leaves the cursor at the start of the 
 
 def record(session_file, other):
     """Starts session_record.py for the Linux build or the other one."""
-    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", PYTHONPATH=TESTS)
     if not other:
         for name in OTHER_BUILD:
             env.pop(name, None)
@@ -115,38 +119,43 @@ def main():
                                                             args.first_seed + args.sessions)
     other = os.environ.get("CNCSEND_EXE") or "the Linux build again"
     print(f"comparing the Linux build with {other}", flush=True)
-    failed = []
     started = time.time()
+
+    def compare(seed):
+        def test():
+            compare_session(seed, folder)
+        return test
+
     with tempfile.TemporaryDirectory(prefix="cncsend-diff-") as folder:
-        for seed in seeds:
-            session = make_session(seed)
-            session_file = os.path.join(folder, f"{seed}.json")
-            with open(session_file, "w") as f:
-                json.dump(session, f)
-            began = time.time()
-            # Both builds at once: the waits are for states, not for times.
-            runs = [record(session_file, False), record(session_file, True)]
-            a, b = (outcome(p) for p in runs)
-            found = differences(a, b, bool(os.environ.get("CNCSEND_EXE")))
-            used = sorted(set(a.get("artifacts", [])) | set(b.get("artifacts", [])))
-            note = "".join(f"; Wine artifact allowed for: {n}" for n in used)
-            took = f"{time.time() - began:.1f} s"
-            if found:
-                failed.append(seed)
-                print(f"DIFFERENT seed {seed} ({session['ending']}, {took}){note}", flush=True)
-                print("\n".join(found), flush=True)
-                print(f"  again: python3 {os.path.relpath(__file__)} --seed {seed}", flush=True)
-            else:
-                print(f"same      seed {seed} ({session['ending']}, "
-                      f"{len(a['snapshots'])} screens, {len(a['wire'])} lines, {took}){note}",
-                      flush=True)
+        outcomes = run_all({f"seed {seed}": compare(seed) for seed in seeds})
     if os.environ.get("CNCSEND_EXE"):
         for name, reason in ARTIFACTS.items():
             print(f"allowed Wine artifact {name}: {reason}")
         print(f"allowed difference of the builds: {END_CURSOR}")
-    print(f"{len(seeds) - len(failed)} of {len(seeds)} sessions the same "
-          f"({time.time() - started:.0f} s)", flush=True)
-    sys.exit(1 if failed else 0)
+    same = list(outcomes.values()).count("passed")
+    print(f"{same} of {len(seeds)} sessions the same ({time.time() - started:.0f} s)", flush=True)
+    finish(outcomes)
+
+
+def compare_session(seed, folder):
+    """One session through both builds: what differs fails it."""
+    session = make_session(seed)
+    session_file = os.path.join(folder, f"{seed}.json")
+    with open(session_file, "w") as f:
+        json.dump(session, f)
+    began = time.time()
+    # Both builds at once: the waits are for states, not for times.
+    runs = [record(session_file, False), record(session_file, True)]
+    a, b = (outcome(p) for p in runs)
+    found = differences(a, b, bool(os.environ.get("CNCSEND_EXE")))
+    used = sorted(set(a.get("artifacts", [])) | set(b.get("artifacts", [])))
+    allowed = "".join(f"; Wine artifact allowed for: {n}" for n in used)
+    took = f"{time.time() - began:.1f} s"
+    assert not found, "\n".join(
+        [f"different ({session['ending']}, {took}){allowed}", *found,
+         f"  again: PYTHONPATH=tests python3 {os.path.relpath(__file__)} --seed {seed}"])
+    note(f"the same ({session['ending']}, {len(a['snapshots'])} screens, "
+         f"{len(a['wire'])} lines){allowed}")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """Drives one build through one session and prints what an operator and the
 controller saw, as JSON on standard output:
 
-    python3 session_record.py SESSION.json
+    PYTHONPATH=tests python3 tests/differential/session_record.py SESSION.json
 
 The build is the one the end-to-end scripts would test (CNCSEND_BUILD_DIR,
 or CNCSEND_EXE run by CNCSEND_RUNNER). The record holds the lines on the
@@ -15,17 +15,13 @@ current one is answered and, for a pause, before Enter), and the screen
 says whether the question or the pause is shown.
 """
 import json
-import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-
-from job_run import JobRun  # noqa: E402
-from sessions import CUTTER_COMMAND, QUESTIONS, cncsim_options, plan  # noqa: E402
-from tmux_pane import PATIENCE, UNDER_WINE  # noqa: E402
-from wine_artifacts import keys_for_wine  # noqa: E402
+from harness.job_run import JobRun
+from harness.tmux_pane import PATIENCE, UNDER_WINE
+from sessions import CUTTER_COMMAND, QUESTIONS, cncsim_options, plan
+from wine_artifacts import keys_for_wine
 
 TIMEOUT = 20.0 * PATIENCE
 

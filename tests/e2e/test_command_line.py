@@ -1,8 +1,12 @@
 """The command line: --help and --version alone answer at once, unless a
-job file of that name is there; every other command line names a job."""
+job file of that name is there; every other command line names a job.
+
+    PYTHONPATH=tests python3 tests/e2e/test_command_line.py    (after make build)
+"""
 import re
 
-from job_run import JobRun, port_failure_shown, run_tests
+from harness.job_run import JobRun, port_failure_shown
+from harness.runner import run_tests
 
 ABSENT_PORT = "/nonexistent/ttyCNC"
 

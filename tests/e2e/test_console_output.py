@@ -1,6 +1,9 @@
 """Console output on a real terminal: positioned text, code page 437 umlauts,
 scrolling into the terminal's scrollback, the cursor shown again at the end,
-and the bytes one progress update costs."""
+and the bytes one progress update costs.
+
+    PYTHONPATH=tests python3 tests/e2e/test_console_output.py    (after make build)
+"""
 import fcntl
 import os
 import pty
@@ -10,8 +13,8 @@ import struct
 import termios
 import time
 
-from runner import Skip, run_tests
-from tmux_pane import UNDER_WINE, TmuxPane, e2e_program
+from harness.runner import Skip, run_tests
+from harness.tmux_pane import UNDER_WINE, TmuxPane, e2e_program
 
 DEMO = e2e_program("screen_demo")
 

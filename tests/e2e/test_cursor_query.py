@@ -1,7 +1,10 @@
 """The screen's cursor-position query, on a pseudo-terminal that never
 answers it: Ctrl+C while the query waits leaves the terminal's settings as
 they were, the wait is bounded, and a terminal that cannot answer (TERM
-dumb or unset) is not asked at all. No tmux here: tmux would answer."""
+dumb or unset) is not asked at all. No tmux here: tmux would answer.
+
+    PYTHONPATH=tests python3 tests/e2e/test_cursor_query.py    (after make build)
+"""
 import fcntl
 import os
 import select
@@ -11,7 +14,8 @@ import tempfile
 import termios
 import time
 
-from job_run import CNCSEND, CNCSIM, UNDER_WINE, Skip, run_tests
+from harness.job_run import CNCSEND, CNCSIM, UNDER_WINE
+from harness.runner import Skip, run_tests
 
 QUERY = b"\x1b[6n"
 FIRST_QUESTION = "Verschiebung in x".encode()

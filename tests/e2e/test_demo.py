@@ -1,12 +1,16 @@
 """make demo as a newcomer meets it (tools/demo/demo.py): a line that says
 what to type before the first question, and after the transfer cncsim's
-summary on a line of its own and the demo's account of the run."""
+summary on a line of its own and the demo's account of the run.
+
+    PYTHONPATH=tests python3 tests/e2e/test_demo.py    (after make build)
+"""
 import os
 import shutil
 import sys
 import tempfile
 
-from job_run import CNCSEND, CNCSIM, CUTTER, UNDER_WINE, Skip, TmuxPane, run_tests
+from harness.job_run import CNCSEND, CNCSIM, CUTTER, UNDER_WINE, TmuxPane
+from harness.runner import Skip, run_tests
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DEMO = os.path.join(ROOT, "tools", "demo", "demo.py")

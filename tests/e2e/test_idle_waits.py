@@ -3,10 +3,13 @@ every thread, from /proc) over 5 seconds at the first question and over 5
 seconds of a reply wait with a controller that stays silent. An operator
 may leave a question standing for hours, on a laptop; a controller may
 take its time. Above one a second fails; the countdown is not measured.
+
+    PYTHONPATH=tests python3 tests/e2e/test_idle_waits.py    (after make build)
 """
 import time
 
-from job_run import JobRun, finish_preparation, preparation, run_tests, wakeups_per_second
+from harness.job_run import JobRun, finish_preparation, preparation, wakeups_per_second
+from harness.runner import run_tests
 
 MEASURED_SECONDS = 5.0
 MOST_PER_SECOND = 1.0

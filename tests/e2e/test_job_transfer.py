@@ -1,12 +1,16 @@
 """The whole job transfer: the real cncsend in tmux against cncsim on a
 pseudo-terminal. Checks the bytes on the wire, the screen at its fixed
-positions and the exit codes."""
+positions and the exit codes.
+
+    PYTHONPATH=tests python3 tests/e2e/test_job_transfer.py    (after make build)
+"""
 import signal
 import subprocess
 import time
 
-from job_run import (CNCSIM, CUTTER, UNDER_WINE, JobRun, Skip, finish_preparation,
-                     port_failure_shown, preparation, run_tests)
+from harness.job_run import (CNCSIM, CUTTER, UNDER_WINE, JobRun, finish_preparation,
+                             port_failure_shown, preparation)
+from harness.runner import Skip, run_tests
 
 
 def test_normal_job_wire_screen_and_exit():

@@ -1,6 +1,9 @@
 """Keys at any moment of a run, as an operator presses them: Escape while
 lines stream to a quick controller, Escape typed before the transfer
-starts, and answers typed before the first question is on the screen."""
+starts, and answers typed before the first question is on the screen.
+
+    PYTHONPATH=tests python3 tests/e2e/test_keys_at_any_moment.py    (after make build)
+"""
 import fcntl
 import os
 import signal
@@ -8,7 +11,8 @@ import subprocess
 import termios
 import time
 
-from job_run import UNDER_WINE, JobRun, Skip, finish_preparation, preparation, run_tests
+from harness.job_run import UNDER_WINE, JobRun, finish_preparation, preparation
+from harness.runner import Skip, run_tests
 
 FIRST_JOB_LINE = len(preparation()) + 1
 SPINDLE_OFF = b"@0B 65530,0"

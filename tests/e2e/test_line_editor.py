@@ -1,16 +1,17 @@
 """The line editor in a real terminal: keys sent through tmux, answers read
-back from the screen, and the terminal's settings after the program ends."""
+back from the screen, and the terminal's settings after the program ends.
+
+    PYTHONPATH=tests python3 tests/e2e/test_line_editor.py    (after make build)
+"""
 import os
 import re
 import signal
 import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-from runner import run_tests  # noqa: E402
-from tmux_pane import UNDER_WINE, TmuxPane, e2e_program, pid_of  # noqa: E402
+from harness.runner import run_tests
+from harness.tmux_pane import UNDER_WINE, TmuxPane, e2e_program, pid_of
 
 PROGRAM = e2e_program("prompt_demo")
 

@@ -2,7 +2,10 @@
 next cncsend after every end (a signal too), refused naming the program
 that holds it, and shared with the far end of a null-modem (socat). Run as
 an ordinary user where the tests run as root: root opens past the
-exclusive flag that bites every operator."""
+exclusive flag that bites every operator.
+
+    PYTHONPATH=tests python3 tests/e2e/test_port_lifecycle.py    (after make build)
+"""
 import contextlib
 import os
 import shutil
@@ -12,8 +15,8 @@ import sys
 import tempfile
 import time
 
-from job_run import CNCSIM, UNDER_WINE, JobRun, Skip, finish_preparation, preparation, run_tests
-from runner import need_program
+from harness.job_run import CNCSIM, UNDER_WINE, JobRun, finish_preparation, preparation
+from harness.runner import Skip, need_program, run_tests
 
 NOBODY = 65534
 JOB = [b"G1 X1", b"G1 X2"]

@@ -1,10 +1,14 @@
 """Where the shell's prompt starts after cncsend ends: at the start of the
 line below the last row cncsend drew, whether the job ended, Escape ended
-it, or a message ended the program, and in a window whose last row it drew."""
+it, or a message ended the program, and in a window whose last row it drew.
+
+    PYTHONPATH=tests python3 tests/e2e/test_prompt_after_the_end.py    (after make build)
+"""
 import subprocess
 import time
 
-from job_run import CNCSIM, UNDER_WINE, JobRun, Skip, finish_preparation, run_tests
+from harness.job_run import CNCSIM, UNDER_WINE, JobRun, finish_preparation
+from harness.runner import Skip, run_tests
 from test_keys_at_any_moment import FIRST_JOB_LINE, wait_for_lines
 
 PROMPT = "PROMPT>"

@@ -1,7 +1,10 @@
 """Faults cncsend must survive: a line that hangs up, a busy or wrong port,
 a silent controller, signals, standard input that is no terminal, odd job
 files and odd replies. The real cncsend in tmux, against cncsim or a
-pseudo-terminal that the test itself plays controller on."""
+pseudo-terminal that the test itself plays controller on.
+
+    PYTHONPATH=tests python3 tests/e2e/test_reliability.py    (after make build)
+"""
 import fcntl
 import os
 import shlex
@@ -9,10 +12,11 @@ import signal
 import subprocess
 import time
 
-from job_run import (CNCSIM, UNDER_WINE, JobRun, Skip, finish_preparation, port_failure_shown,
-                     preparation, run_tests)
-from runner import need_program
-from tmux_pane import TmuxPane
+from harness.controller import Controller
+from harness.job_run import (CNCSIM, UNDER_WINE, JobRun, finish_preparation, port_failure_shown,
+                             preparation)
+from harness.runner import Skip, need_program, run_tests
+from harness.tmux_pane import TmuxPane
 
 FIRST_JOB_LINE = len(preparation()) + 1
 LOST = "Die Verbindung zur Steuerung ist unterbrochen (Zeile {} des Auftrags)."
@@ -66,41 +70,14 @@ def wait_at_first_job_line(run):
     assert run.pane.running()
 
 
-class PtyController:
-    """The test as the controller, on a pseudo-terminal it can hang up."""
-
-    def __init__(self):
-        self.master, slave = os.openpty()
-        self.path = os.ttyname(slave)
-        os.close(slave)
-        self.lines = 0
-        self.buffer = b""
-
-    def answer_lines(self, count, answer_last=True, timeout=20):
-        deadline = time.time() + timeout
-        while self.lines < count and time.time() < deadline:
-            try:
-                self.buffer += os.read(self.master, 4096)
-            except OSError:
-                time.sleep(0.02)  # no reader opened it yet
-                continue
-            while b"\r\n" in self.buffer:
-                _, self.buffer = self.buffer.split(b"\r\n", 1)
-                self.lines += 1
-                if self.lines < count or answer_last:
-                    os.write(self.master, b"0")
-        assert self.lines >= count, f"only {self.lines} lines arrived"
-
-    def hang_up(self):
-        os.close(self.master)
-
-
 def test_line_hang_up_ends_within_a_second_with_exit_1():
     # The controller side closes: the simulator ends normally, is killed, or
     # the pseudo-terminal's master goes away under a reply wait.
     for how in ("SIGTERM", "SIGKILL", "close"):
         if how == "close":
-            controller = PtyController()
+            # Answers the preparation and the first job line itself, and
+            # not the line after it.
+            controller = Controller.on_pty().serve(replies={FIRST_JOB_LINE + 1: b""})
             path, stop = controller.path, controller.hang_up
         else:
             simulator = subprocess.Popen([CNCSIM, "--reply", f"{FIRST_JOB_LINE + 1}="],
@@ -111,15 +88,11 @@ def test_line_hang_up_ends_within_a_second_with_exit_1():
             with JobRun(job=b"G1\r\nG2\r\nG3\r\n", env={"CNCSEND_COM1": path},
                         simulator=False) as run:
                 before = shell_settings()
+                run.answer(0, 0, 0, 0)
+                finish_preparation(run)
                 if how == "close":
-                    # Answers the preparation and the first job line itself.
-                    run.answer(0, 0, 0, 0)
-                    controller.answer_lines(5)
-                    finish_preparation(run)
-                    controller.answer_lines(FIRST_JOB_LINE + 1, answer_last=False)
-                else:
-                    run.answer(0, 0, 0, 0)
-                    finish_preparation(run)
+                    assert controller.wait_lines(FIRST_JOB_LINE + 1, timeout=20), \
+                        f"only {len(controller.received()[0])} lines arrived"
                 run.pane.wait_for("abgearbeitet")
                 time.sleep(0.3)
                 assert run.pane.running(), how
@@ -143,7 +116,7 @@ def test_busy_port_fails_with_the_port_message_and_sends_nothing():
     # The lock of another cncsend, and a program that has the port open
     # without any lock (it would read the replies): the second is named.
     for holder in ("lock", "open"):
-        controller = PtyController()
+        controller = Controller.on_pty()  # holds the line and never answers
         if holder == "lock":
             fd = os.open(controller.path, os.O_RDWR | os.O_NOCTTY)
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -162,9 +135,9 @@ def test_busy_port_fails_with_the_port_message_and_sends_nothing():
                 assert f"Die Schnittstelle COM1 ({controller.path}) kann nicht geöffnet " \
                        f"werden: {reason}" in screen, screen
                 assert "Verschiebung" not in screen
-            os.set_blocking(controller.master, False)
+            os.set_blocking(controller.fd, False)
             try:
-                sent = os.read(controller.master, 100)
+                sent = os.read(controller.fd, 100)
             except BlockingIOError:
                 sent = b""
             assert sent == b"", sent

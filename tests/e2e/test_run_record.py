@@ -1,7 +1,10 @@
 """The run record (CNCSEND_LOG): the real cncsend in tmux against cncsim,
 through a normal run with an error reply, Escape, a lost line and a
 signal; a record file that cannot be opened or written. The wire and the
-exit codes stay those of a run without a record."""
+exit codes stay those of a run without a record.
+
+    PYTHONPATH=tests python3 tests/e2e/test_run_record.py    (after make build)
+"""
 import os
 import re
 import signal
@@ -9,7 +12,8 @@ import subprocess
 import tempfile
 import time
 
-from job_run import CNCSIM, UNDER_WINE, JobRun, preparation, run_tests
+from harness.job_run import CNCSIM, UNDER_WINE, JobRun, preparation
+from harness.runner import run_tests
 from test_reliability import (FIRST_JOB_LINE, LOST, finish_preparation, wait_at_first_job_line,
                               waiting_run)
 

@@ -4,7 +4,10 @@ The first job line follows the spindle-on command by the three-second
 countdown; every pause for Enter (the cutter height, an error reply to a
 preparation command, an error reply to a job line) holds the line still
 until Enter; a CR, an LF or a NUL is an error reply like any other byte
-but "0"."""
+but "0".
+
+    PYTHONPATH=tests python3 tests/e2e/test_safety_timings.py    (after make build)
+"""
 import os
 import re
 import select
@@ -12,7 +15,8 @@ import tempfile
 import threading
 import time
 
-from job_run import CUTTER, JobRun, preparation, run_tests
+from harness.job_run import CUTTER, JobRun, preparation
+from harness.runner import run_tests
 
 JOB = [b"J1", b"J2", b"J3"]
 # Line numbers on the wire: the preparation commands, then the job.

@@ -2,14 +2,16 @@
 terminals (urxvt, st, the keypad in application mode), and the transfer
 screen after the terminal's size changes. tmux's send-keys with several
 keys writes them to the program in one piece, as a multiplexer does with
-Escape and the key after it."""
+Escape and the key after it.
+
+    PYTHONPATH=tests python3 tests/e2e/test_terminal_keys_and_resize.py    (after make build)
+"""
 import os
 import shlex
 import time
 
-from job_run import (CUTTER, UNDER_WINE, JobRun, Skip, TmuxPane, finish_preparation, preparation,
-                     run_tests)
-from runner import need_program
+from harness.job_run import CUTTER, UNDER_WINE, JobRun, TmuxPane, finish_preparation, preparation
+from harness.runner import Skip, need_program, run_tests
 from test_keys_at_any_moment import FIRST_JOB_LINE, SPINDLE_OFF, lines_logged, wait_for_lines
 
 TITLE = " " * 9 + "Es sind an Prozent abgearbeitet:"

@@ -1,85 +1,19 @@
 """The rig's machinery: a Linux guest under QEMU (TCG) with a 16550 UART
 (ttyS1) and QEMU's FTDI adapter (ttyUSB0) as the controller's lines, the
 operator's console (ttyS0) in a tmux pane, a control shell on ttyS2, QMP
-for unplugging, and the controller on the host end of each line."""
+for unplugging, and the controller (harness.controller) on the host end of
+each line."""
 import json
 import os
 import re
 import socket
 import sys
-import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from tmux_pane import TmuxPane  # noqa: E402
+from harness.controller import Controller, connect
+from harness.tmux_pane import TmuxPane
 
 USB_DEVICE = "ftdi"
-
-
-def connect(path, timeout=30.0):
-    deadline = time.time() + timeout
-    while True:
-        try:
-            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            sock.connect(path)
-            return sock
-        except OSError:
-            sock.close()
-            if time.time() > deadline:
-                raise
-            time.sleep(0.05)
-
-
-class Controller:
-    """The machine's controller on one line: answers "0" to every line ended
-    by CR LF, or what the scenario says for line N (b"" for silence), and
-    runs the scenario's action for line N before answering."""
-
-    def __init__(self, path):
-        self.sock = connect(path)
-        self.lock = threading.Lock()
-        self.reset()
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def reset(self, replies=None, actions=None):
-        with self.lock:
-            self.lines = []
-            self.raw = bytearray()
-            self.buffer = b""
-            self.replies = dict(replies or {})
-            self.actions = dict(actions or {})
-
-    def _serve(self):
-        while True:
-            data = self.sock.recv(65536)
-            if not data:
-                return
-            todo = []
-            with self.lock:
-                self.raw += data
-                self.buffer += data
-                while b"\r\n" in self.buffer:
-                    line, self.buffer = self.buffer.split(b"\r\n", 1)
-                    self.lines.append(line)
-                    number = len(self.lines)
-                    todo.append((self.actions.get(number), self.replies.get(number, b"0")))
-            for action, reply in todo:
-                if action:
-                    action()
-                if reply:
-                    self.sock.sendall(reply)
-
-    def received(self):
-        with self.lock:
-            return list(self.lines), bytes(self.raw)
-
-    def wait_lines(self, count, timeout=60.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if len(self.received()[0]) >= count:
-                return True
-            time.sleep(0.02)
-        return False
 
 
 class Qmp:
@@ -185,8 +119,8 @@ class Guest:
         try:
             self.ctl = ControlShell(sockets["ctl"])
             self.qmp = Qmp(sockets["qmp"])
-            self.line = Controller(sockets["line"])
-            self.usb = Controller(sockets["usb"])
+            self.line = Controller.on_socket(sockets["line"]).serve()
+            self.usb = Controller.on_socket(sockets["usb"]).serve()
         except Exception:
             # QEMU did not come up: what it said is on the pane.
             print("\n".join(self.pane.screen()), file=sys.stderr)

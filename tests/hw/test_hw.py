@@ -4,7 +4,10 @@ ftdi_sio (/dev/ttyUSB0). Every scenario is checked by what reached the
 controller, the exit code and the operator's screen. One guest serves all
 scenarios, in this order.
 
-    python3 tests/hw/test_hw.py [BUILD_DIR]
+    PYTHONPATH=tests python3 tests/hw/test_hw.py [BUILD_DIR]
+
+Each scenario is a test of the harness's runner (tests/harness), its note
+on its ok line; a machine without QEMU or busybox skips each, naming them.
 """
 import os
 import re
@@ -13,11 +16,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from job_run import preparation  # noqa: E402
-from rig import Guest  # noqa: E402
+from harness.job_run import preparation
+from harness.runner import Skip, finish, note, run_all
+from rig import Guest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 ANSWERS = (10, -5, 3, 800)
@@ -273,15 +275,39 @@ def missing_tools():
     return missing
 
 
+# In this order, in one guest.
+SCENARIOS = ("uart_job_and_line_settings", "usb_job_latency_and_second_program",
+             "reader_holding_the_port_is_named", "uart_receive_fifo_trigger",
+             "silent_controller_and_escape",
+             "ctrl_c_puts_the_timer_back", "unplug_during_the_questions",
+             "unplug_in_the_middle_of_a_job")
+# A scenario's longest wait is the guest's for cncsend's end (60 s).
+SCENARIO_TIMEOUT = 300
+
+
+def scenario_test(scenarios, name):
+    def test():
+        try:
+            note(getattr(scenarios, name)())
+        except BaseException:
+            # The next scenario starts from a guest without a cncsend.
+            scenarios.ctl.run("kill $(pidof cncsend) 2>/dev/null; true")
+            raise
+    return test
+
+
+def skipped(why):
+    def test():
+        raise Skip(why)
+    return test
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     missing = missing_tools()
     if missing:
-        print(f"skip hw: needs {', '.join(missing)}", flush=True)
-        # CI installs them: there a skip is a missing package.
-        return 1 if os.environ.get("CNCSEND_NO_SKIPS") else 0
+        finish(run_all({name: skipped(f"needs {', '.join(missing)}") for name in SCENARIOS}))
     started = time.time()
-    failed = 0
     with tempfile.TemporaryDirectory(prefix="cncsend-hw-") as folder:
         kernel, initrd = build_guest(build, folder)
         print(f"hw: kernel {os.path.getsize(kernel) / 1e6:.1f} MB, "
@@ -292,26 +318,13 @@ def main():
             boot, uptime = guest.boot()
             print(f"hw: guest up after {boot:.1f} s (its own clock: {uptime:.1f} s)", flush=True)
             scenarios = Scenarios(guest)
-            for name in ("uart_job_and_line_settings", "usb_job_latency_and_second_program",
-                         "reader_holding_the_port_is_named", "uart_receive_fifo_trigger",
-                         "silent_controller_and_escape",
-                         "ctrl_c_puts_the_timer_back", "unplug_during_the_questions",
-                         "unplug_in_the_middle_of_a_job"):
-                begun = time.time()
-                try:
-                    note = getattr(scenarios, name)()
-                    print(f"ok   {name} ({time.time() - begun:.1f} s): {note}", flush=True)
-                except Exception:  # noqa: BLE001 - every scenario gets its say
-                    failed += 1
-                    print(f"FAIL {name} ({time.time() - begun:.1f} s)", flush=True)
-                    traceback.print_exc()
-                    scenarios.ctl.run("kill $(pidof cncsend) 2>/dev/null; true")
+            outcomes = run_all({name: scenario_test(scenarios, name) for name in SCENARIOS},
+                               timeout=SCENARIO_TIMEOUT)
         finally:
             guest.stop()
-    print(f"hw: {'all scenarios passed' if not failed else f'{failed} failed'} "
-          f"in {time.time() - started:.1f} s", flush=True)
-    return 1 if failed else 0
+    print(f"hw: {time.time() - started:.1f} s in all", flush=True)
+    finish(outcomes)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -1,6 +1,6 @@
 """The Debian package, installed for real: run as root with the .deb.
 
-    python3 tests/package/test_package.py build-pkg/cncsend_1.0.0_amd64.deb
+    PYTHONPATH=tests python3 tests/package/test_package.py build-pkg/cncsend_1.0.0_amd64.deb
 
 Installs it with dpkg, sends a job with the installed /usr/bin/cncsend to
 the installed cncsim (answers from a file on standard input) and checks
@@ -13,8 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import assertions_on  # noqa: E402,F401  (no run with asserts off)
+from harness.runner import run_tests
 
 CONFIG = "/etc/cncsend/down.cfg"
 # Job line 2 is answered "1": the pause takes the Enter after the answers.
@@ -52,7 +51,7 @@ def expected_wire(x, y, z):
             for n, text in enumerate(lines, 1)]
 
 
-def main():
+def test_installed_run_against_cncsim_kept_the_factors_and_removed():
     deb = sys.argv[1]
     dpkg("-i", deb)
     try:
@@ -93,7 +92,8 @@ def main():
     assert not os.path.exists("/usr/lib/cncsend/cncsend")
     dpkg("-P", "cncsend")
     assert not os.path.exists(CONFIG)
-    print("ok   package installed, run against cncsim, kept the factors, removed")
 
 
-main()
+if __name__ == "__main__":
+    # dpkg's runs, each bounded by itself, may take longer than a test's usual limit.
+    run_tests(globals(), timeout=1200)

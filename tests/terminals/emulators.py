@@ -18,6 +18,8 @@ import os
 import subprocess
 import time
 
+from harness.tmux_pane import pane_rows, tmux
+
 COLUMNS = 80
 ROWS = 25
 
@@ -174,21 +176,16 @@ class TmuxInXterm(Terminal):
         with open(self.config, "w") as f:
             f.write("set -g status off\n")
 
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True,
-                              text=True, errors="replace", timeout=10)
-
     def argv(self):
         return ["xterm", "-name", self.window_name, "-geometry", f"{COLUMNS}x{ROWS}", "-e",
                 "tmux", "-S", self.socket, "-f", self.config, "new-session", *self.command]
 
     def __exit__(self, *exc):
-        self.tmux("kill-server")
+        tmux(self.socket, "kill-server", check=False)
         super().__exit__(*exc)
 
     def screen(self):
-        rows = self.tmux("capture-pane", "-p").stdout.split("\n")
-        return [row.rstrip() for row in (rows + [""] * self.rows)[:self.rows]]
+        return pane_rows(self.socket, self.rows)
 
 
 class ScreenInXterm(Terminal):

@@ -6,13 +6,11 @@ factors 1), the job and cncsim's log of the wire.
 import os
 import shlex
 import shutil
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from job_run import CNCSEND, CNCSIM, PREPARATION_COUNT, unescape  # noqa: E402
-from tmux_pane import pid_of, wait_until_no_echo  # noqa: E402
+from harness.job_run import CNCSEND, CNCSIM, PREPARATION_COUNT, unescape
+from harness.tmux_pane import pid_of, wait_until_no_echo
 
 SPINDLE_OFF = b"@0B 65530,0"
 

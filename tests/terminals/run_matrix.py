@@ -4,22 +4,22 @@ real X key events, so each emulator makes its own escape sequences; each
 case is judged by what reached the controller (cncsim's log), the exit
 code, the terminal settings afterwards and, after a resize, the screen.
 
-    python3 tests/terminals/run_matrix.py [TERMINAL...] [-k CASE]
+    PYTHONPATH=tests python3 tests/terminals/run_matrix.py [TERMINAL...] [-k CASE]
 
-One pass of each case in each terminal; a table of the results at the end.
-A terminal whose programs are not installed is skipped, naming them and
-their Debian packages (with CNCSEND_NO_SKIPS set, as in CI, that fails the
-run); a terminal or case named that does not exist is an error.
+One pass of each case in each terminal, each a test of the harness's runner
+(tests/harness: bounded in time, exit code 77 when some were skipped); a
+table of the results at the end. A terminal whose programs are not installed
+is skipped, naming them and their Debian packages (make terminal-test fails
+on that with CNCSEND_NO_SKIPS set, as in CI); a terminal or case named that
+does not exist is an error.
 """
 import argparse
 import contextlib
-import os
 import shutil
-import sys
 import time
-import traceback
 
 from emulators import ALL, COLUMNS, ROWS
+from harness.runner import Skip, finish, run_all
 from job_in_terminal import PREPARATION_COUNT, SPINDLE_OFF, JobInTerminal
 from x_session import XDisplay
 
@@ -30,6 +30,8 @@ BRIEF_JOB = 60  # about 2 s: for cases done by job line 40
 # Between the key event and the emulator's write to the terminal, on a
 # busy machine.
 X_LATENCY = 0.1
+# The longest case, LONG_JOB's, takes some 40 s when Escape fails to stop it.
+CASE_TIMEOUT = 120
 
 
 def answer_questions(run, display, *answers):
@@ -272,6 +274,19 @@ def run_case(display, terminal, name, job_length, case):
     return problems
 
 
+def case_test(display, terminal, name, job_length, case):
+    def test():
+        problems = run_case(display, terminal, name, job_length, case)
+        assert not problems, "\n".join(problems)
+    return test
+
+
+def skipped(why):
+    def test():
+        raise Skip(why)
+    return test
+
+
 def missing_programs(programs):
     """"PROGRAM (Debian package P)" for each program not on the PATH."""
     return [f"{program} (Debian package {package})" for program, package in programs.items()
@@ -297,32 +312,22 @@ def main():
     skips = {name: lacks for name, lacks in skips.items() if lacks}
     runnable = [t for t in terminals if t.name not in skips]
     started = time.monotonic()
-    results = {(terminal, name): "skip" for terminal in skips for name in cases}
     with XDisplay() if runnable else contextlib.nullcontext() as display:
-        for terminal in runnable:
+        tests = {}
+        for terminal in terminals:
             for name, (job_length, case) in cases.items():
-                began = time.monotonic()
-                try:
-                    problems = run_case(display, terminal, name, job_length, case)
-                except Exception:
-                    problems = ["error:\n" + traceback.format_exc()]
-                verdict = "ok" if not problems else "FAIL"
-                results[terminal.name, name] = verdict
-                print(f"{verdict:4} {terminal.name:7} {name:14} ({time.monotonic() - began:.1f} s)",
-                      flush=True)
-                for problem in problems:
-                    print("       " + problem.replace("\n", "\n       "), flush=True)
+                tests[f"{terminal.name:7} {name}"] = (
+                    skipped(f"needs {skips[terminal.name]}") if terminal.name in skips else
+                    case_test(display, terminal, name, job_length, case))
+        outcomes = run_all(tests, timeout=CASE_TIMEOUT)
+    verdicts = {"passed": "ok", "failed": "FAIL", "skipped": "skip"}
     print()
     print(f"{'':8}" + "".join(f"{name:>15}" for name in cases))
     for terminal in terminals:
-        print(f"{terminal.name:8}" +
-              "".join(f"{results[terminal.name, name]:>15}" for name in cases))
+        print(f"{terminal.name:8}" + "".join(
+            f"{verdicts[outcomes[f'{terminal.name:7} {name}']]:>15}" for name in cases))
     print(f"\n{time.monotonic() - started:.0f} s in all")
-    for terminal, lacks in skips.items():
-        print(f"skip {terminal}: needs {lacks}")
-    failed = any(v == "FAIL" for v in results.values())
-    # CI installs every terminal: a skip there is a missing package.
-    sys.exit(1 if failed or (skips and os.environ.get("CNCSEND_NO_SKIPS")) else 0)
+    finish(outcomes)
 
 
 if __name__ == "__main__":

@@ -21,8 +21,7 @@ import shutil
 import tempfile
 import time
 
-from runner import Skip, run_tests  # noqa: F401
-from tmux_pane import CNCSEND_EXE, RUNNER, UNDER_WINE, TmuxPane, build_path, pid_of  # noqa: F401
+from harness.tmux_pane import CNCSEND_EXE, RUNNER, UNDER_WINE, TmuxPane, build_path, pid_of
 
 CNCSEND = CNCSEND_EXE or build_path("src", "app", "cncsend")
 CNCSIM = build_path("tools", "cncsim", "cncsim")

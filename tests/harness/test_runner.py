@@ -1,18 +1,22 @@
-"""The runner of these scripts (runner.py), on small scripts of its own: what
-counts as passed, failed and skipped, and what it refuses to count."""
+"""The runner of the test scripts (runner.py), on small scripts of its own:
+what counts as passed, failed and skipped, what it refuses to count, and
+the time limit of each test.
+
+    PYTHONPATH=tests python3 tests/harness/test_runner.py
+"""
 import ast
 import os
 import subprocess
 import sys
 import tempfile
 
-from runner import run_tests
+from harness.runner import run_tests
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
 
 SCRIPT = """import sys
-sys.path.insert(0, {here!r})
-from runner import Skip, need_program, run_tests
+from harness.runner import Skip, need_program, note, run_tests
 
 {tests}
 
@@ -25,9 +29,10 @@ def run_script(tests, env=None):
     with tempfile.TemporaryDirectory(prefix="cncsend-runner-") as folder:
         path = os.path.join(folder, "test_script.py")
         with open(path, "w") as f:
-            f.write(SCRIPT.format(here=HERE, tests=tests))
+            f.write(SCRIPT.format(tests=tests))
         done = subprocess.run([sys.executable, path], capture_output=True, text=True, timeout=60,
-                              env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1", **(env or {})})
+                              env={**os.environ, "PYTHONDONTWRITEBYTECODE": "1",
+                                   "PYTHONPATH": TESTS, **(env or {})})
     return done.returncode, done.stdout + done.stderr
 
 
@@ -83,6 +88,24 @@ def test_unittest_cases_run_with_their_skips():
                                     "1 passed, 0 failed, 1 skipped"], out
 
 
+def test_a_test_past_its_time_limit_fails_and_the_next_one_runs():
+    code, out = run_script("def test_a():\n    import time\n    time.sleep(30)\n\n\n"
+                           "def test_b():\n    assert True",
+                           {"CNCSEND_TEST_TIMEOUT": "1"})
+    lines = out.splitlines()
+    assert code == 1, out
+    assert lines[0] == "FAIL test_a:" and "TimedOut: timed out after 1 s" in out, out
+    assert lines[-2].startswith("ok   test_b") and lines[-1] == "1 passed, 1 failed, 0 skipped", \
+        out
+
+
+def test_a_note_shows_what_the_test_checked_on_its_line():
+    code, out = run_script("def test_one():\n    note('12 files')\n    assert True")
+    assert code == 0, out
+    first = out.splitlines()[0]
+    assert first.startswith("ok   test_one (") and first.endswith(" s): 12 files"), out
+
+
 def test_assertions_off_refused_before_any_test():
     for env in ({"PYTHONOPTIMIZE": "1"}, {"PYTHONOPTIMIZE": "2"}):
         code, out = run_script("def test_one():\n    assert False", env)
@@ -122,7 +145,7 @@ def unbounded_waits(path):
 def test_every_wait_on_a_child_process_has_a_time_limit():
     # A child that does not end would hold the script until ctest's limit,
     # or for ever outside ctest.
-    folders = [HERE] + [os.path.join(HERE, "..", name) for name in ("terminals", "differential")]
+    folders = [HERE] + [os.path.join(TESTS, name) for name in ("e2e", "terminals", "differential")]
     scripts = [os.path.join(folder, name) for folder in folders
                for name in sorted(os.listdir(folder)) if name.endswith(".py")]
     found = [wait for script in scripts for wait in unbounded_waits(script)]

@@ -1,4 +1,4 @@
-"""How an end-to-end script runs its tests:
+"""How every Python test script runs its tests:
 
     if __name__ == "__main__":
         run_tests(globals())
@@ -8,7 +8,14 @@ class in the script, in name order, and prints one line per test (ok, FAIL
 or skip with its reason), then "N passed, N failed, N skipped". The exit
 code is 1 when a test failed (or the script has no test at all), 77
 (SKIPPED, ctest's SKIP_RETURN_CODE) when none failed and one or more were
-skipped, and 0 when every test passed.
+skipped, and 0 when every test passed. A script whose tests are made at run
+time (a case in each terminal, a scenario in one guest) hands them to
+run_all in its own order, and to finish for that closing line and exit code.
+
+Every test is bounded: one still running after its time limit (TEST_TIMEOUT
+seconds, CNCSEND_TEST_TIMEOUT overrides it; run_all takes another) fails
+with "timed out", and the next one runs. A test may say what it checked with
+note("..."), shown on its ok line.
 
 A test that cannot run here raises Skip("why"); one that needs a program
 the machine may lack calls need_program("screen", "screen"), which skips
@@ -26,12 +33,15 @@ import ast
 import functools
 import os
 import shutil
+import signal
 import sys
 import time
 import traceback
 import unittest
 
-import assertions_on  # noqa: F401  (first: no test script runs without assertions)
+from harness.assertions_on import refuse_without_assertions
+
+refuse_without_assertions()  # first: no test script runs without assertions
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKED_FOLDERS = {HERE}  # and the folder of the script run_tests runs
@@ -42,9 +52,43 @@ UNITTEST_CASE = os.path.abspath(unittest.case.__file__)
 # automake convention, which ctest is told of (SKIP_RETURN_CODE).
 SKIPPED = 77
 
+# Under ctest's limit for a whole script (300 s), so that a test that hangs
+# is named and the tests after it still run.
+TEST_TIMEOUT = float(os.environ.get("CNCSEND_TEST_TIMEOUT") or 240)
+
 
 class Skip(Exception):
     """Raised by a test that cannot run here; the message says why."""
+
+
+class TimedOut(Exception):
+    """Raised in a test that ran past its time limit."""
+
+
+_notes = []
+
+
+def note(text):
+    """What the running test checked, for its ok line."""
+    _notes.append(text)
+
+
+class TimeLimit:
+    """Raises TimedOut in the main thread after `seconds`."""
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+
+    def __enter__(self):
+        def expired(signum, frame):
+            raise TimedOut(f"timed out after {self.seconds:g} s")
+        self.previous = signal.signal(signal.SIGALRM, expired)
+        signal.setitimer(signal.ITIMER_REAL, self.seconds)
+        return self
+
+    def __exit__(self, *exc):
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, self.previous)
 
 
 def need_program(program, package):
@@ -127,11 +171,12 @@ def collect(namespace):
     return dict(sorted(tests.items()))
 
 
-def run_one(name, test):
+def run_one(name, test, timeout=None):
     """'passed', 'failed' or 'skipped', with the test's line printed."""
     started = time.time()
+    del _notes[:]
     try:
-        with CheckCounter() as checks:
+        with TimeLimit(timeout or TEST_TIMEOUT), CheckCounter() as checks:
             returned = test()
     except (Skip, unittest.SkipTest) as reason:
         print(f"skip {name}: {reason}", flush=True)
@@ -151,17 +196,31 @@ def run_one(name, test):
     if checks.count == 0:
         print(f"FAIL {name}: returned without making a single check", flush=True)
         return "failed"
-    print(f"ok   {name} ({time.time() - started:.1f} s)", flush=True)
+    said = f": {'; '.join(_notes)}" if _notes else ""
+    print(f"ok   {name} ({time.time() - started:.1f} s){said}", flush=True)
     return "passed"
 
 
-def run_tests(namespace):
-    CHECKED_FOLDERS.add(os.path.dirname(os.path.abspath(namespace["__file__"])))
-    tests = collect(namespace)
-    if not tests:
+def run_all(tests, timeout=None):
+    """Runs the tests ({name: function}) in their order; {name: outcome}.
+    The checks of the script's own folder count as well as this one's."""
+    script = getattr(sys.modules["__main__"], "__file__", None)
+    if script:
+        CHECKED_FOLDERS.add(os.path.dirname(os.path.abspath(script)))
+    return {name: run_one(name, test, timeout) for name, test in tests.items()}
+
+
+def finish(outcomes):
+    """Prints the closing line and ends the script with its exit code."""
+    if not outcomes:
         print("FAIL no test_* function or unittest test in the script", flush=True)
         sys.exit(1)
-    outcomes = [run_one(name, test) for name, test in tests.items()]
-    counts = {outcome: outcomes.count(outcome) for outcome in ("passed", "failed", "skipped")}
+    found = list(outcomes.values())
+    counts = {outcome: found.count(outcome) for outcome in ("passed", "failed", "skipped")}
     print(", ".join(f"{n} {outcome}" for outcome, n in counts.items()), flush=True)
     sys.exit(1 if counts["failed"] else SKIPPED if counts["skipped"] else 0)
+
+
+def run_tests(namespace, timeout=None):
+    CHECKED_FOLDERS.add(os.path.dirname(os.path.abspath(namespace["__file__"])))
+    finish(run_all(collect(namespace), timeout))

@@ -1,4 +1,5 @@
-"""A real terminal for end-to-end tests: one tmux server per test, one pane.
+"""A real terminal for the tests: one tmux server per test, one pane; and the
+tmux commands for a server someone else started (tmux inside an xterm).
 
     with TmuxPane(["./prog", "arg"], width=80, height=25) as pane:
         pane.wait_for("Prompt")
@@ -87,6 +88,20 @@ def wait_until_no_echo(tty, timeout):
     raise AssertionError("the program does not read keys")
 
 
+def tmux(socket, *args, check=True):
+    """One tmux command to the server on `socket` (no user's configuration)."""
+    return subprocess.run(["tmux", "-S", socket, "-f", "/dev/null", *args], check=check,
+                          capture_output=True, text=True, errors="replace", timeout=10)
+
+
+def pane_rows(socket, height, target=None):
+    """A pane's visible rows, `height` of them, trailing blanks cut."""
+    out = tmux(socket, "capture-pane", "-p", *(["-t", target] if target else []),
+               check=False).stdout
+    rows = [row.rstrip() for row in out.split("\n")]
+    return (rows + [""] * height)[:height]
+
+
 class TmuxPane:
     def __init__(self, argv, width=80, height=25, env=None, cwd=None, utf8=True):
         self.argv = list(argv)
@@ -109,9 +124,7 @@ class TmuxPane:
         self.tmpdir.cleanup()
 
     def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
-                              check=check, capture_output=True, text=True,
-                              errors="replace", timeout=10)
+        return tmux(self.socket, *args, check=check)
 
     def start(self):
         # The program runs under a shell that records its exit status and
@@ -149,9 +162,7 @@ class TmuxPane:
     # -- output ----------------------------------------------------------
     def screen(self):
         """The visible pane as a list of rows (text, trailing blanks cut)."""
-        out = self.tmux("capture-pane", "-p", "-t", "0").stdout
-        rows = out.split("\n")
-        return (rows + [""] * self.height)[: self.height]
+        return pane_rows(self.socket, self.height, "0")
 
     def flat(self):
         """The visible rows run together, so text that wrapped reads whole."""
