@@ -140,9 +140,10 @@ KeyWaitable waitable() {
 }
 
 const KeyEventOps terminal_ops = {
-    input_is_console,         peek_event, read_event,      set_notification_handler,
-    wait_for_input,           waitable,   decision_due_ms, us_layout_map_virtual_key,
-    us_layout_scan_character,
+    input_is_console, peek_event,
+    read_event,       set_notification_handler,
+    wait_for_input,   waitable,
+    decision_due_ms,  {us_layout_map_virtual_key, us_layout_scan_character},
 };
 
 }  // namespace
