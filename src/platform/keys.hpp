@@ -55,6 +55,7 @@ constexpr KeyWaitable kNoKeyWaitable = -1;
 // ends (the value Windows calls INFINITE).
 constexpr std::uint32_t kWaitWithoutLimit = 0xFFFFFFFF;
 
+// The keyboard layout in use: what its keys are called and type.
 struct KeyLayout {
     // Map type 0 gives a virtual key's scan code, map type 2 the character
     // the key gives without modifiers (0 for none).
