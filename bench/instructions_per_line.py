@@ -9,7 +9,8 @@ countdown, whose cost depends on how long they take, stay out. The count
 does not depend on the machine's load: it shows a cut in a line's work
 where CPU seconds drown it in noise. Each EXE (default: the build's
 cncsend) gets one line: instructions per job line, and the same for the
-reply wait alone (await_reply, inclusive).
+reply wait alone (the job line's wait, inclusive: await_reply_or_escape,
+which reads the reply too, or await_reply in builds before it).
 """
 import argparse
 import glob
@@ -23,11 +24,11 @@ import senders
 
 # The transfer screen starts with the one clear of the program's run.
 DUMP_BEFORE = "cncsend::clear_screen*"
-REPLY_WAIT = "cncsend::await_reply("
+REPLY_WAIT = re.compile(r"cncsend::await_reply(_or_escape)?\(")
 
 
 def counted(workdir, exe, job, lines):
-    """(instructions from the transfer screen on, of them in await_reply)."""
+    """(instructions from the transfer screen on, of them in the reply wait)."""
     for old in glob.glob(os.path.join(workdir, "callgrind.out*")):
         os.remove(old)
     out = os.path.join(workdir, "callgrind.out")
@@ -50,7 +51,7 @@ def counted(workdir, exe, job, lines):
         value = int(numbers.group(1).replace(",", ""))
         if "PROGRAM TOTALS" in row:
             total = value
-        elif REPLY_WAIT in row and wait is None:
+        elif REPLY_WAIT.search(row) and wait is None:
             wait = value
     if total is None:
         sys.exit(f"no totals in {last}")

@@ -6,6 +6,7 @@
 
 #include "app/controller_link.hpp"
 #include "app/operator_messages.hpp"
+#include "app/operator_pause.hpp"
 #include "app/progress.hpp"
 #include "app/run_record.hpp"
 #include "app/startup.hpp"
@@ -58,12 +59,6 @@ std::int32_t ask(const std::string& question) {
     std::int32_t value = 0;
     read_int_field(value);
     return value;
-}
-
-void wait_for_enter() {
-    prompt_input("", -1, -1);
-    std::string ignored;
-    read_string_field(ignored);
 }
 
 void count_down() {
@@ -127,8 +122,15 @@ void stream_job() {
 
         print_text(kPort, line, kPrintNewline);
         record_send(line_number, line);
-        if (!await_reply(kPort, true)) fail_connection_lost(job_line_name(line_number));
-        const std::string reply = read_reply(kPort);
+        const ReplyWait wait = await_reply_or_escape(kPort);
+        if (wait.end == ReplyEnd::Escape) {
+            // The operator's stop: nothing more goes out, not even
+            // spindle-off.
+            record_end_escape();
+            end_program(0);
+        }
+        if (wait.end == ReplyEnd::LineLost) fail_connection_lost(job_line_name(line_number));
+        const std::string& reply = wait.reply;
         hold_console_output();
         reply_skipped = reply == shown_reply;
         if (!reply_skipped) {

@@ -94,18 +94,6 @@ std::int32_t cell_code(std::int16_t cell) {
     return cell;
 }
 
-KeyEvent made_up_event(std::uint16_t virtual_key, std::uint32_t control_state,
-                       unsigned char character) {
-    KeyEvent event{};
-    event.key_down = true;
-    event.repeat_count = 1;
-    event.virtual_key = virtual_key;
-    event.scan_code = static_cast<std::uint16_t>(key_event_ops().map_virtual_key(virtual_key, 0));
-    event.character = character;
-    event.control_state = control_state;
-    return event;
-}
-
 void add_key(std::int32_t code, const KeyEvent& event) {
     key_queue_add(state.queue, code, event);
     state.key_arrived = true;
@@ -114,16 +102,7 @@ void add_key(std::int32_t code, const KeyEvent& event) {
 void complete_alt_number() {
     if (state.alt_number == 0) return;
     const auto character = static_cast<unsigned char>(state.alt_number & 0xFF);
-    const std::int16_t typed = key_event_ops().scan_character(character);
-    std::uint16_t virtual_key = 0;
-    std::uint32_t control_state = 0;
-    if (typed != -1) {
-        virtual_key = static_cast<std::uint16_t>(typed & 0xFF);
-        if (typed & 0x100) control_state |= ShiftPressed;
-        if (typed & 0x200) control_state |= LeftCtrlPressed;
-        if (typed & 0x400) control_state |= LeftAltPressed;
-    }
-    add_key(character, made_up_event(virtual_key, control_state, character));
+    add_key(character, typed_key_press(key_event_ops().layout, character));
     state.alt_number = 0;
 }
 
@@ -175,6 +154,14 @@ std::int32_t next_key(bool take) {
     return code;
 }
 
+// The key codes are compared as they are: the escape key is the code 27
+// whatever brought it, and needs no text made of it.
+bool take_up_to_escape() {
+    for (std::int32_t code = next_key(true); code != kNoKey; code = next_key(true))
+        if (code == kEscapeKey) return true;
+    return false;
+}
+
 }  // namespace
 
 KeyboardState& keyboard_state() {
@@ -212,7 +199,7 @@ std::int32_t translate_key(const KeyEvent& event) {
         return kNoKey;
     }
     if (s >= kMainTableRows) return c != 0 ? c : kNoKey;
-    const std::uint32_t k = key_event_ops().map_virtual_key(event.virtual_key, 2) & 0xFFFF;
+    const std::uint32_t k = key_event_ops().layout.map_virtual_key(event.virtual_key, 2) & 0xFFFF;
     std::uint32_t swapped = k;
     if (k < 256 && std::isupper(static_cast<int>(k)))
         swapped = static_cast<std::uint32_t>(std::tolower(static_cast<int>(k)));
@@ -237,7 +224,8 @@ void pump_console_input() {
             ops.set_notification_handler(console_ctrl_handler, NotificationChange::Install);
     }
     for (int closes = close_keys_pending.exchange(0); closes > 0; --closes)
-        add_key(extended_key(0x6B), made_up_event(0x73, LeftAltPressed, 0));  // Alt+F4
+        add_key(extended_key(0x6B),  // Alt+F4
+                made_up_key_press(ops.layout, 0x73, 0, LeftAltPressed));
     InputEvent event{};
     while (ops.peek_event(&event)) {
         if (!ops.read_event(&event)) break;
@@ -270,9 +258,12 @@ KeyWatch key_watch() {
     return KeyWatch{held, due, ops.waitable()};
 }
 
-void wait_for_key_decision() {
+bool take_keys_until_escape() {
+    if (take_up_to_escape()) return true;
     const int due = key_event_ops().decision_due_ms();
-    if (due >= 0) wait_for_keys(static_cast<std::uint32_t>(due));
+    if (due < 0) return false;
+    wait_for_keys(static_cast<std::uint32_t>(due));
+    return take_up_to_escape();
 }
 
 void wait_for_keys(std::uint32_t milliseconds) {

@@ -13,6 +13,7 @@
 namespace cncsend {
 
 constexpr std::int32_t kNoKey = -1;
+constexpr std::int32_t kEscapeKey = 27;
 constexpr std::uint32_t kKeyQueueSlots = 512;
 
 constexpr std::int32_t extended_key(std::uint32_t x) {
@@ -70,9 +71,12 @@ struct KeyWatch {
     KeyWaitable waitable;
 };
 KeyWatch key_watch();
-// Waits until held input is decided: more input came, or its time is up.
-// Returns at once when nothing is held.
-void wait_for_key_decision();
+// For a wait that the escape key stops: takes the keys the program holds,
+// up to and with the first escape key, after waiting for held input to be
+// decided (a lone ESC may yet prove the start of a key's sequence, until
+// more input comes or its time is up). True when the escape key came;
+// every other key taken is dropped.
+bool take_keys_until_escape();
 // Waits up to the time for key input (kWaitWithoutLimit: until it comes or
 // a signal does), the screen brought up to date first.
 void wait_for_keys(std::uint32_t milliseconds);

@@ -105,4 +105,6 @@ std::int16_t us_layout_scan_character(unsigned char character) {
     return -1;
 }
 
+const KeyLayout kUsKeyLayout{us_layout_map_virtual_key, us_layout_scan_character};
+
 }  // namespace cncsend

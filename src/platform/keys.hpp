@@ -56,6 +56,16 @@ constexpr KeyWaitable kNoKeyWaitable = -1;
 // ends (the value Windows calls INFINITE).
 constexpr std::uint32_t kWaitWithoutLimit = 0xFFFFFFFF;
 
+// The keyboard layout in use: what its keys are called and type.
+struct KeyLayout {
+    // Map type 0 gives a virtual key's scan code, map type 2 the character
+    // the key gives without modifiers (0 for none).
+    std::uint32_t (*map_virtual_key)(std::uint32_t code, std::uint32_t map_type);
+    // The virtual key (low byte) and the shift state (high byte: 1 Shift,
+    // 2 Ctrl, 4 Alt) that type a character; -1 when no key types it.
+    std::int16_t (*scan_character)(unsigned char character);
+};
+
 struct KeyEventOps {
     // Takes standard input as the keyboard, once, and says whether it is one
     // that delivers key events: a terminal is put in raw mode (given back on
@@ -85,12 +95,7 @@ struct KeyEventOps {
     // looked at), -1 when nothing is held. Events are peeked or read again
     // after that time to get the decision.
     int (*decision_due_ms)();
-    // Keyboard layout: map type 0 gives a virtual key's scan code, map type
-    // 2 the character the key gives without modifiers (0 for none).
-    std::uint32_t (*map_virtual_key)(std::uint32_t code, std::uint32_t map_type);
-    // The virtual key (low byte) and the shift state (high byte: 1 Shift,
-    // 2 Ctrl, 4 Alt) that type a character; -1 when no key types it.
-    std::int16_t (*scan_character)(unsigned char character);
+    KeyLayout layout;
 };
 
 const KeyEventOps& key_event_ops();
@@ -103,5 +108,19 @@ const KeyEventOps& native_key_event_ops();
 // A US keyboard layout, for backends whose keys are not real key presses.
 std::uint32_t us_layout_map_virtual_key(std::uint32_t code, std::uint32_t map_type);
 std::int16_t us_layout_scan_character(unsigned char character);
+extern const KeyLayout kUsKeyLayout;
+
+// Key presses made up for keys that no key record of the system brought
+// (a terminal's bytes, an Alt+keypad number, a window close), shaped as
+// the console would have reported them. Every such record is built here.
+//
+// The key down of a virtual key, its scan code from the layout.
+KeyEvent made_up_key_press(const KeyLayout& layout, std::uint16_t virtual_key,
+                           unsigned char character, std::uint32_t control_state);
+// The key down that types the character on the layout, with the Shift,
+// Ctrl and Alt it takes there and extra_state besides; a character that no
+// key types comes without virtual key and scan code.
+KeyEvent typed_key_press(const KeyLayout& layout, unsigned char character,
+                         std::uint32_t extra_state = 0);
 
 }  // namespace cncsend

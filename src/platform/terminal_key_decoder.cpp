@@ -29,31 +29,14 @@ enum : std::uint16_t {
 constexpr std::uint16_t kKeypadFiveScan = 0x4C;
 
 KeyEvent key_down(std::uint16_t virtual_key, unsigned char character, std::uint32_t state) {
-    KeyEvent event{};
-    event.key_down = true;
-    event.repeat_count = 1;
-    event.virtual_key = virtual_key;
-    event.scan_code = static_cast<std::uint16_t>(us_layout_map_virtual_key(virtual_key, 0));
-    event.character = character;
-    event.control_state = state;
-    return event;
+    return made_up_key_press(kUsKeyLayout, virtual_key, character, state);
 }
 
 // A byte as typed on the keyboard; DEL is what most terminals send for
 // the Backspace key.
 KeyEvent byte_event(unsigned char byte, std::uint32_t extra_state) {
     if (byte == 0x7F || byte == 0x08) return key_down(0x08, 8, extra_state);
-    const std::int16_t typed = us_layout_scan_character(byte);
-    if (typed < 0) {
-        KeyEvent event = key_down(0, byte, extra_state);
-        event.scan_code = 0;
-        return event;
-    }
-    std::uint32_t state = extra_state;
-    if (typed & 0x100) state |= ShiftPressed;
-    if (typed & 0x200) state |= LeftCtrlPressed;
-    if (typed & 0x400) state |= LeftAltPressed;
-    return key_down(static_cast<std::uint16_t>(typed & 0xFF), byte, state);
+    return typed_key_press(kUsKeyLayout, byte, extra_state);
 }
 
 KeyEvent escape_key() {

@@ -1,13 +1,10 @@
 // The reply wait on a fake line, scripted keys and a fake clock: which of
 // keys already held, a reply already there, an Escape not yet decided and
-// a lost line wins, and when. Escape ends the program, so each case runs
-// in a child and reports how the wait ended as it exits.
+// a lost line wins, and when.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/controller_link.hpp"
@@ -29,23 +26,9 @@ using test::scripted_keys;
 constexpr std::int64_t kNever = -1;
 constexpr int kLine = 2;
 
-struct Case {
-    const char* name;
-    bool escape_ends;              // the job's wait, not a command's
-    bool console;                  // standard input is a keyboard
-    const char* held;              // keys the program holds at the start: E Escape, a
-    std::int64_t undecided_until;  // a lone ESC held undecided until (ms)
-    bool undecided_is_escape;      // or the start of a key (Left)
-    std::int64_t reply_at;         // a reply byte is there from (ms)
-    std::int64_t key_at;           // Escape typed at (ms)
-    std::int64_t lost_at;          // the line hangs up at (ms)
-    const char* expected;
-};
-
-// What the fake line and the case's keys do.
+// What the fake line does.
 std::int64_t reply_at = kNever, lost_at = kNever;
 bool hung = false;
-const char* outcome = "escape";  // end_program exits from inside the wait
 
 bool after(std::int64_t at, std::int64_t now) {
     return at != kNever && at <= now;
@@ -79,75 +62,144 @@ int line_wait(const CommWaitSources& sources, int timeout_ms) {
     }
 }
 
-// How often the key source was asked for its deadline and its waitable
-// tells whether the wait asks once per wake-up.
-void report() {
-    const test::ScriptedKeys& keys = scripted_keys();
-    std::fprintf(stderr, "[%s at %lld ms, %u keys left%s, asked %d + %d]\n", outcome,
-                 static_cast<long long>(fake_now_ms()), key_queue_count(keyboard_state().queue),
-                 hung ? ", hung" : "", keys.deadline_asks, keys.waitable_asks);
-}
+// The line, the screen, the keyboard and the clock of one wait, each case
+// afresh.
+class ReplyWaitRig {
+  public:
+    ReplyWaitRig(std::int64_t reply, std::int64_t lost) {
+        device_.wait = line_wait;
+        device_.read_gives = 1;  // the reply "a"
+        test::install_fake_comm(&device_);
+        install_memory_screen();
+        reply_at = reply;
+        lost_at = lost;
+        hung = false;
+        opened_ = open_serial_channel("com1:9600,n,8,1,RS,DS0,CS0,CD0", ChannelMode::Binary,
+                                      ChannelAccess::Default, 0, kLine, 0, std::nullopt) == 0;
+    }
+    ~ReplyWaitRig() {
+        close_channel(kLine);
+        remove_memory_screen();
+        test::install_fake_comm(nullptr);
+    }
+    bool opened() const { return opened_; }
+    test::FakeComm& device() { return device_; }
+    test::ScriptedKeys& keys() { return keyboard_.keys(); }
 
-[[noreturn]] void run(const Case& c) {
-    test::FakeClock clock;
-    test::FakeComm device;
-    device.wait = line_wait;
-    test::install_fake_comm(&device);
-    install_memory_screen();
-    test::ScriptedKeyboard keyboard;
-    reply_at = c.reply_at;
-    lost_at = c.lost_at;
-    if (open_serial_channel("com1:9600,n,8,1,RS,DS0,CS0,CD0", ChannelMode::Binary,
-                            ChannelAccess::Default, 0, kLine, 0, std::nullopt) != 0)
-        std::abort();
-    test::ScriptedKeys& keys = keyboard.keys();
-    for (const char* k = c.held; *k; ++k)
-        test::push(*k == 'E' ? test::char_key(27) : test::char_key(static_cast<unsigned char>(*k)));
-    pump_console_input();  // read before the wait
-    keys.console = c.console;
-    keys.undecided_until_ms = c.undecided_until;
-    keys.decided_as = c.undecided_is_escape ? test::char_key(27) : test::block_key(0x4B);
-    if (c.key_at != kNever)
-        keys.arriving.push_back({c.key_at, InputEvent{InputEventType::Key, test::char_key(27)}});
-    std::atexit(report);
-    outcome = await_reply(kLine, c.escape_ends) ? "reply" : "lost";
-    std::exit(0);
-}
+  private:
+    test::FakeClock clock_;
+    test::FakeComm device_;
+    test::ScriptedKeyboard keyboard_;
+    bool opened_ = false;
+};
 
-TEST(AwaitReplyDeathTest, WhatEndsTheWaitAndWhen) {
-    const bool job = true, command = false, keyboard = true, redirected = false, escape = true,
-               left = false;
+enum class Wait { Job, Command };
+
+struct Case {
+    const char* name;
+    Wait wait;
+    bool console;                  // standard input is a keyboard
+    const char* held;              // keys the program holds at the start: E Escape, a
+    std::int64_t undecided_until;  // a lone ESC held undecided until (ms)
+    bool undecided_is_escape;      // or the start of a key (Left)
+    std::int64_t reply_at;         // a reply byte is there from (ms)
+    std::int64_t key_at;           // a key typed at (ms)
+    unsigned char typed;           // that key: 27 Escape
+    std::int64_t lost_at;          // the line hangs up at (ms)
+    ReplyEnd end;
+    std::int64_t ended_at;  // ms
+    int keys_left;          // keys still queued; -1: not looked at
+};
+
+TEST(AwaitReply, WhatEndsTheWaitAndWhen) {
+    const Wait job = Wait::Job, command = Wait::Command;
+    const bool keyboard = true, redirected = false, escape = true, left = false;
+    const ReplyEnd reply = ReplyEnd::Reply, esc = ReplyEnd::Escape, lost = ReplyEnd::LineLost;
     const Case cases[] = {
-        {"a reply after a while: one look at the keyboard", job, keyboard, "", kNever, escape, 30,
-         kNever, kNever, "reply at 30 ms, 0 keys left, asked 1 \\+ 1"},
+        {"a reply after a while", job, keyboard, "", kNever, escape, 30, kNever, 0, kNever, reply,
+         30, 0},
         {"a held key waits while the reply is there", job, keyboard, "a", kNever, escape, 0, kNever,
-         kNever, "reply at 0 ms, 1 keys left"},
+         0, kNever, reply, 0, 1},
         {"a held Escape waits while the reply is there", job, keyboard, "E", kNever, escape, 0,
-         kNever, kNever, "reply at 0 ms, 1 keys left"},
-        {"a held Escape ends before the reply", job, keyboard, "E", kNever, escape, 30, kNever,
-         kNever, "escape at 0 ms"},
-        {"a held key is dropped", job, keyboard, "a", kNever, escape, 30, kNever, kNever,
-         "reply at 30 ms, 0 keys left"},
+         kNever, 0, kNever, reply, 0, 1},
+        {"a held Escape ends before the reply", job, keyboard, "E", kNever, escape, 30, kNever, 0,
+         kNever, esc, 0, -1},
+        {"a held Escape behind other keys", job, keyboard, "abE", kNever, escape, 30, kNever, 0,
+         kNever, esc, 0, -1},
+        {"a held key is dropped", job, keyboard, "a", kNever, escape, 30, kNever, 0, kNever, reply,
+         30, 0},
         {"an undecided ESC waits while the reply is there", job, keyboard, "", 50, escape, 0,
-         kNever, kNever, "reply at 0 ms"},
+         kNever, 0, kNever, reply, 0, -1},
         {"an undecided ESC is decided before a reply that comes", job, keyboard, "", 50, escape, 20,
-         kNever, kNever, "escape at 50 ms"},
+         kNever, 0, kNever, esc, 50, -1},
         {"an ESC that starts a key lets the reply count", job, keyboard, "", 50, left, 20, kNever,
-         kNever, "reply at 50 ms, 0 keys left"},
-        {"Escape typed during the wait", job, keyboard, "", kNever, escape, 100, 40, kNever,
-         "escape at 40 ms"},
-        {"the line is lost", job, keyboard, "", kNever, escape, kNever, kNever, 30,
-         "lost at 30 ms"},
+         0, kNever, reply, 50, 0},
+        {"Escape typed during the wait", job, keyboard, "", kNever, escape, 100, 40, 27, kNever,
+         esc, 40, -1},
+        {"a key typed during the wait is dropped", job, keyboard, "", kNever, escape, 100, 40, 'x',
+         kNever, reply, 100, 0},
+        {"the line is lost", job, keyboard, "", kNever, escape, kNever, kNever, 0, 30, lost, 30,
+         -1},
         {"an undecided Escape wins over a lost line", job, keyboard, "", 50, escape, kNever, kNever,
-         10, "escape at 50 ms"},
-        {"input that is no keyboard is not watched", job, redirected, "", 50, escape, 30, 10,
-         kNever, "reply at 30 ms"},
+         0, 10, esc, 50, -1},
+        {"input that is no keyboard is not watched", job, redirected, "", 50, escape, 30, 10, 27,
+         kNever, reply, 30, -1},
         {"a command's wait leaves Escape for later", command, keyboard, "E", kNever, escape, 30, 10,
-         kNever, "reply at 30 ms, 1 keys left"},
+         27, kNever, reply, 30, 1},
+        {"a command's wait ends when the line is lost", command, keyboard, "", kNever, escape,
+         kNever, kNever, 0, 30, lost, 30, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(run(c), testing::ExitedWithCode(0), std::string("\\[") + c.expected);
+        ReplyWaitRig rig(c.reply_at, c.lost_at);
+        ASSERT_TRUE(rig.opened());
+        test::ScriptedKeys& keys = rig.keys();
+        for (const char* k = c.held; *k; ++k)
+            test::push(*k == 'E' ? test::char_key(27)
+                                 : test::char_key(static_cast<unsigned char>(*k)));
+        pump_console_input();  // read before the wait
+        keys.console = c.console;
+        keys.undecided_until_ms = c.undecided_until;
+        keys.decided_as = c.undecided_is_escape ? test::char_key(27) : test::block_key(0x4B);
+        if (c.key_at != kNever)
+            keys.arriving.push_back(
+                {c.key_at, InputEvent{InputEventType::Key, test::char_key(c.typed)}});
+
+        const ReplyWait wait =
+            c.wait == Wait::Job ? await_reply_or_escape(kLine) : await_reply(kLine);
+
+        EXPECT_EQ(wait.end, c.end);
+        EXPECT_EQ(wait.reply, c.end == ReplyEnd::Reply ? "a" : "");
+        EXPECT_EQ(fake_now_ms(), c.ended_at);
+        EXPECT_FALSE(hung);
+        if (c.keys_left >= 0) {
+            EXPECT_EQ(key_queue_count(keyboard_state().queue),
+                      static_cast<std::uint32_t>(c.keys_left));
+        }
+    }
+}
+
+// The key source is asked once per wait, not once per turn: a reply that
+// keeps the program waiting costs no look at the keyboard.
+TEST(AwaitReply, OneLookAtTheKeyboardPerWait) {
+    ReplyWaitRig rig(30, kNever);
+    ASSERT_TRUE(rig.opened());
+    ASSERT_EQ(await_reply_or_escape(kLine).end, ReplyEnd::Reply);
+    EXPECT_EQ(rig.keys().deadline_asks, 1);
+    EXPECT_EQ(rig.keys().waitable_asks, 1);
+}
+
+// A reply byte that cannot be read is the empty reply, which the callers
+// show as an error reply; the wait itself ended with a reply.
+TEST(AwaitReply, AReadThatGivesNoByteIsTheEmptyReply) {
+    for (const Wait which : {Wait::Job, Wait::Command}) {
+        ReplyWaitRig rig(0, kNever);
+        ASSERT_TRUE(rig.opened());
+        rig.device().fail = "read";
+        const ReplyWait wait =
+            which == Wait::Job ? await_reply_or_escape(kLine) : await_reply(kLine);
+        EXPECT_EQ(wait.end, ReplyEnd::Reply);
+        EXPECT_EQ(wait.reply, "");
     }
 }
 

@@ -156,26 +156,30 @@ def test_port_that_does_not_open_is_reported_and_ends_with_1():
 
 
 def test_line_lost_while_a_reply_is_awaited_ends_with_a_message():
-    simulator = subprocess.Popen([CNCSIM, "--reply", "8="], stdout=subprocess.PIPE, text=True)
-    try:
-        path = simulator.stdout.readline().strip()
-        with JobRun(job=b"G1\r\nG2\r\nG3\r\n", env={"CNCSEND_COM1": path},
-                    simulator=False) as run:
-            run.answer(0, 0, 0, 0)
-            finish_preparation(run)
-            run.pane.wait_for("abgearbeitet")
-            time.sleep(0.5)
-            assert run.pane.running()
-            started = time.time()
-            simulator.send_signal(signal.SIGKILL)
-            assert run.exit_status(timeout=5) == 1
-            assert time.time() - started < 2
-            screen = run.pane.flat()
-            assert "Die Verbindung zur Steuerung ist unterbrochen (Zeile 2 des Auftrags)." \
-                in screen, screen
-    finally:
-        simulator.kill()
-        simulator.wait(timeout=5)
+    # The controller falls silent at a job line, and at the first command.
+    for silent, in_transfer, what in ((8, True, "Zeile 2 des Auftrags"),
+                                      (1, False, 'Befehl "@07"')):
+        simulator = subprocess.Popen([CNCSIM, "--reply", f"{silent}="], stdout=subprocess.PIPE,
+                                     text=True)
+        try:
+            path = simulator.stdout.readline().strip()
+            with JobRun(job=b"G1\r\nG2\r\nG3\r\n", env={"CNCSEND_COM1": path},
+                        simulator=False) as run:
+                run.answer(0, 0, 0, 0)
+                if in_transfer:
+                    finish_preparation(run)
+                    run.pane.wait_for("abgearbeitet")
+                time.sleep(0.5)
+                assert run.pane.running()
+                started = time.time()
+                simulator.send_signal(signal.SIGKILL)
+                assert run.exit_status(timeout=5) == 1
+                assert time.time() - started < 2
+                screen = run.pane.flat()
+                assert f"Die Verbindung zur Steuerung ist unterbrochen ({what})." in screen, screen
+        finally:
+            simulator.kill()
+            simulator.wait(timeout=5)
 
 
 if __name__ == "__main__":

@@ -74,15 +74,9 @@ KeyWaitable waitable() {
     return script.console ? kScriptedKeyWaitable : kNoKeyWaitable;
 }
 
-const KeyEventOps scripted_ops = {is_console,
-                                  peek,
-                                  read,
-                                  set_handler,
-                                  wait,
-                                  waitable,
-                                  decision_due,
-                                  us_layout_map_virtual_key,
-                                  us_layout_scan_character};
+const KeyEventOps scripted_ops = {
+    is_console, peek,     read,         set_handler,
+    wait,       waitable, decision_due, {us_layout_map_virtual_key, us_layout_scan_character}};
 
 }  // namespace
 

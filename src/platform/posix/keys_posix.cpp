@@ -136,15 +136,10 @@ KeyWaitable waitable() {
 }
 
 const KeyEventOps terminal_ops = {
-    take_keyboard,
-    peek_event,
-    read_event,
-    set_notification_handler,
-    wait_for_input,
-    waitable,
-    decision_due_ms,
-    us_layout_map_virtual_key,
-    us_layout_scan_character,
+    take_keyboard,   peek_event,
+    read_event,      set_notification_handler,
+    wait_for_input,  waitable,
+    decision_due_ms, {us_layout_map_virtual_key, us_layout_scan_character},
 };
 
 }  // namespace

@@ -116,8 +116,8 @@ KeyWaitable waitable() {
 }
 
 const KeyEventOps win32_key_ops = {
-    input_is_console, peek_event,      read_event,      set_notification_handler, wait_for_input,
-    waitable,         decision_due_ms, map_virtual_key, scan_character,
+    input_is_console, peek_event, read_event,      set_notification_handler,
+    wait_for_input,   waitable,   decision_due_ms, {map_virtual_key, scan_character},
 };
 
 }  // namespace
