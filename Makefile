@@ -58,7 +58,7 @@ demo:
 # cncsend beside a minimal reference sender (and pyserial when installed),
 # fast and paced, against cncsim: a table of medians and ratios.
 bench: build
-	python3 bench/senders.py
+	PYTHONPATH=$(CURDIR)/tests python3 bench/senders.py
 
 # Windows, cross-built with MinGW-w64: the 32-bit release (build-win32/
 # src/app/cncsend.exe, statically linked, beside the programs that the
