@@ -88,6 +88,9 @@ def job_folder(exe, lines, prefix):
 
 # Debian's python3-serial lives with the system's Python.
 PYSERIAL_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+# Run without PYTHONPATH: the test harness's folder (tests/) holds a folder
+# named serial, which Python would import as an empty namespace package.
+PYSERIAL_ARGV = [PYSERIAL_PYTHON, "-E"]
 
 
 # cncsend writing its run record (CNCSEND_LOG) to a file in the bench folder.
@@ -95,7 +98,7 @@ RECORDING = "cncsend, CNCSEND_LOG"
 
 
 def pyserial_available():
-    return subprocess.run([PYSERIAL_PYTHON, "-c", "import serial"],
+    return subprocess.run([*PYSERIAL_ARGV, "-c", "import serial"],
                           capture_output=True).returncode == 0
 
 
@@ -190,7 +193,7 @@ class Bench:
             return ["env", f"CNCSEND_LOG={record}", os.path.join(self.dir, "cncsend"), job]
         if sender == "reference":
             return [REFERENCE, job]
-        return [PYSERIAL_PYTHON, PYSERIAL, job]
+        return [*PYSERIAL_ARGV, PYSERIAL, job]
 
     def once(self, sender, lines, paced, stdin_mode="tty"):
         """One run: (cpu seconds, wall seconds, peak KiB, terminal bytes,
