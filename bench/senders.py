@@ -22,7 +22,10 @@ answers like an operator. Reported per sender and mode (medians of --reps):
 The fixed costs of a run (cncsend's questions and its three-second
 countdown, a sender's start-up) are taken out: each figure is the
 difference between a run of N lines and a run of an empty job, so the
-figures describe the transfer itself. Each is shown as the median with the
+figures describe the transfer itself. cncsend's CPU is counted from its
+transfer screen on (the scheduler's count of the process, read from /proc
+when the screen appears), so the countdown's uneven cost does not add its
+noise to a short paced job's few lines. Each is shown as the median with the
 repetitions' min-max, the empty run beside it; a difference that is not
 above the noise (repetitions.py) ends the script without a figure.
 
@@ -102,10 +105,48 @@ def pyserial_available():
                           capture_output=True).returncode == 0
 
 
-def run_on_pty(argv, cwd, stdin_mode, dialogue, timeout):
+def descendant_named(ancestor, name):
+    """The pid of a process called `name` below `ancestor`, or None."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        parents[int(entry)] = (int(stat[stat.rindex(")") + 2:].split()[1]), comm)
+    for pid, (_, comm) in parents.items():
+        if comm != name:
+            continue
+        up = pid
+        while up in parents and up > 1:
+            up = parents[up][0]
+            if up == ancestor:
+                return pid
+    return None
+
+
+def cpu_seconds_so_far(pid):
+    """The CPU seconds a running process has used (the scheduler's own
+    count, to the microsecond), or None where the kernel does not tell."""
+    try:
+        with open(f"/proc/{pid}/sched") as f:
+            for row in f:
+                if row.startswith("se.sum_exec_runtime"):
+                    return float(row.split(":")[1]) / 1000
+    except OSError:
+        pass
+    return None
+
+
+def run_on_pty(argv, cwd, stdin_mode, dialogue, timeout, at_transfer=None):
     """Runs argv with its output on a fresh pseudo-terminal, answering the
     dialogue when standard input is the terminal. Returns the exit code and
-    the terminal bytes written after the transfer began."""
+    the terminal bytes written after the transfer began. `at_transfer` is
+    called with the run's pid when the transfer screen appears."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     if stdin_mode == "tty":
@@ -143,6 +184,9 @@ def run_on_pty(argv, cwd, stdin_mode, dialogue, timeout):
                 break  # every writer has closed the terminal
             if not chunk:
                 break
+            if at_transfer is not None and TRANSFER_MARK in out[-len(TRANSFER_MARK):] + chunk:
+                at_transfer(proc.pid)
+                at_transfer = None
             out += chunk
             # The terminal answers where its cursor is.
             for _ in range(chunk.count(CURSOR_QUERY)):
@@ -197,19 +241,31 @@ class Bench:
 
     def once(self, sender, lines, paced, stdin_mode="tty"):
         """One run: (cpu seconds, wall seconds, peak KiB, terminal bytes,
-        context switches)."""
+        context switches, cpu seconds before the transfer screen). cncsend's
+        questions and countdown cost more CPU, and less evenly, than a short
+        job's lines: taken at the transfer screen, they stay out of the
+        line's cost instead of adding their noise to it."""
         usage = os.path.join(self.dir, "usage.txt")
         argv = [CNCSIM, "--summary", os.path.join(self.dir, "summary.txt"),
                 *(["--baud", "9600"] if paced else []), "--",
                 sys.executable, RUSAGE_OF, usage, *self.sender_argv(sender, self.job(lines))]
         dialogue = DIALOGUE if sender in ("cncsend", RECORDING) else []
         timeout = 60 + lines * (0.1 if paced else 0.002)
-        status, terminal = run_on_pty(argv, self.dir, stdin_mode, dialogue, timeout)
+        before = []
+
+        def note_cpu(pid):
+            found = descendant_named(pid, "cncsend")
+            cpu = cpu_seconds_so_far(found) if found else None
+            if cpu is not None:
+                before.append(cpu)
+
+        watch = note_cpu if sender in ("cncsend", RECORDING) else None
+        status, terminal = run_on_pty(argv, self.dir, stdin_mode, dialogue, timeout, watch)
         if status != 0:
             raise RuntimeError(f"{sender} ended with {status} ({lines} lines)")
         with open(usage) as f:
             user, system, wall, rss, switches = (float(v) for v in f.read().split())
-        return user + system, wall, rss, terminal, switches
+        return user + system, wall, rss, terminal, switches, before[0] if before else 0.0
 
     def transfer(self, sender, lines, paced, stdin_mode="tty"):
         """The differences between a job of `lines` and an empty one."""
@@ -234,7 +290,8 @@ class Bench:
         of the transfer (checked against the noise), and the empty run's
         medians."""
         empty, full = zip(*runs)
-        cpu = differences(f"{label}: CPU seconds", [e[0] for e in empty], [f[0] for f in full])
+        cpu = differences(f"{label}: CPU seconds", [e[0] - e[5] for e in empty],
+                          [f[0] - f[5] for f in full])
         wall = differences(f"{label}: wall seconds", [e[1] for e in empty],
                            [f[1] for f in full])
         switches = differences(f"{label}: context switches", [e[4] for e in empty],
