@@ -10,11 +10,10 @@ but "0".
 """
 import os
 import re
-import select
 import tempfile
-import threading
 import time
 
+from harness.controller import Controller
 from harness.job_run import CUTTER, JobRun, preparation
 from harness.runner import run_tests
 
@@ -23,75 +22,6 @@ JOB = [b"J1", b"J2", b"J3"]
 SPINDLE_ON = len(preparation())
 FIRST_JOB_LINE = SPINDLE_ON + 1
 HOLD = 1.0  # seconds each pause is watched before Enter
-
-
-class WireController:
-    """Answers every line ended by CR LF with "0", or with the bytes given
-    for its number; keeps the arrival time of every byte that came and the
-    time each reply went out."""
-
-    def __init__(self, replies):
-        self.master, slave = os.openpty()
-        self.path = os.ttyname(slave)
-        os.close(slave)
-        self.replies = replies
-        self.lock = threading.Lock()
-        self.arrivals = []  # (time, bytes)
-        self.lines = []  # (time the line's last byte came, line)
-        self.replied = {}  # line number: time the reply went out
-        self.stopped = False
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        pending = b""
-        while not self.stopped:
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if not ready:
-                continue
-            try:
-                data = os.read(self.master, 4096)
-            except OSError:
-                time.sleep(0.01)  # no program has the line open (yet, or any more)
-                continue
-            now = time.monotonic()
-            with self.lock:
-                self.arrivals.append((now, data))
-            pending += data
-            while b"\r\n" in pending:
-                line, pending = pending.split(b"\r\n", 1)
-                with self.lock:
-                    self.lines.append((now, line))
-                    number = len(self.lines)
-                os.write(self.master, self.replies.get(number, b"0"))
-                with self.lock:
-                    self.replied[number] = time.monotonic()
-
-    def stop(self):
-        self.stopped = True
-        self.thread.join()
-        os.close(self.master)
-
-    def received(self):
-        with self.lock:
-            return [line for _, line in self.lines]
-
-    def wait_replied(self, number, timeout=10.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                if number in self.replied:
-                    return self.replied[number]
-            time.sleep(0.01)
-        raise AssertionError(f"line {number} got no reply; lines: {self.received()}")
-
-    def bytes_after(self, moment):
-        with self.lock:
-            return b"".join(data for when, data in self.arrivals if when > moment)
-
-    def first_arrival_after(self, moment):
-        with self.lock:
-            return min(when for when, _ in self.arrivals if when > moment)
 
 
 def hold_and_press_enter(run, controller, number, what):
@@ -110,7 +40,7 @@ def test_pauses_hold_the_line_and_the_countdown_keeps_three_seconds():
     # line draws an error too.
     errors = {1: (b"\r", b"\\r"), 2: (b"\n", b"\\n"), 3: (b"\x00", b"\\x00"),
               FIRST_JOB_LINE: (b"1", b"1")}
-    controller = WireController({n: reply for n, (reply, _) in errors.items()})
+    controller = Controller.on_pty().serve({n: reply for n, (reply, _) in errors.items()})
     record = os.path.join(tempfile.mkdtemp(prefix="cncsend-timings-"), "run.log")
     env = {"CNCSEND_COM1": controller.path, "CNCSEND_LOG": record}
     try:
@@ -128,9 +58,9 @@ def test_pauses_hold_the_line_and_the_countdown_keeps_three_seconds():
             hold_and_press_enter(run, controller, FIRST_JOB_LINE, "job line error")
             assert run.exit_status() == 0
             # Nothing sent twice, nothing lost.
-            assert controller.received() == preparation() + JOB + [b"@0B 65530,0"]
+            assert controller.received()[0] == preparation() + JOB + [b"@0B 65530,0"]
     finally:
-        controller.stop()
+        controller.hang_up()
     with open(record, "rb") as f:
         pauses = re.findall(rb"pause at (.*) reply \"(.*)\" enter after", f.read())
     commands = preparation()

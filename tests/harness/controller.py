@@ -9,7 +9,8 @@ serving it, or answer on the host end of a QEMU guest's serial line.
 
 It answers "0" to every line ended by CR LF, or what `replies` says for line
 N (b"" for silence), runs actions[N] before answering, and keeps every line
-and byte it received. A whole job in a terminal uses cncsim (job_run.JobRun).
+and byte it received, with the time each piece arrived and each reply went
+out (for the tests that judge the program's waits on the wire). A whole job in a terminal uses cncsim (job_run.JobRun).
 """
 import os
 import select
@@ -62,6 +63,8 @@ class Controller:
         with self.lock:
             self.lines = []
             self.raw = bytearray()
+            self.arrivals = []  # (monotonic time, bytes)
+            self.replied = {}  # line number: monotonic time its reply went out
             self.buffer = b""
             self.replies = dict(replies or {})
             self.actions = dict(actions or {})
@@ -88,18 +91,22 @@ class Controller:
                 return  # the far end of the socket closed
             todo = []
             with self.lock:
+                self.arrivals.append((time.monotonic(), data))
                 self.raw += data
                 self.buffer += data
                 while b"\r\n" in self.buffer:
                     line, self.buffer = self.buffer.split(b"\r\n", 1)
                     self.lines.append(line)
                     number = len(self.lines)
-                    todo.append((self.actions.get(number), self.replies.get(number, b"0")))
-            for action, reply in todo:
+                    todo.append((number, self.actions.get(number),
+                                 self.replies.get(number, b"0")))
+            for number, action, reply in todo:
                 if action:
                     action()
                 if reply:
                     self._send(reply)
+                with self.lock:
+                    self.replied[number] = time.monotonic()
 
     def _send(self, data):
         if self.sock is not None:
@@ -121,6 +128,25 @@ class Controller:
                 return True
             time.sleep(0.02)
         return False
+
+    def wait_replied(self, number, timeout=10.0):
+        """When the reply to line `number` went out (monotonic time)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with self.lock:
+                if number in self.replied:
+                    return self.replied[number]
+            time.sleep(0.01)
+        raise AssertionError(f"line {number} got no reply; lines: {self.received()[0]}")
+
+    def bytes_after(self, moment):
+        """Every byte that arrived after `moment` (monotonic time)."""
+        with self.lock:
+            return b"".join(data for when, data in self.arrivals if when > moment)
+
+    def first_arrival_after(self, moment):
+        with self.lock:
+            return min(when for when, _ in self.arrivals if when > moment)
 
     def hang_up(self):
         """Stops answering and closes the controller's end of the line."""
