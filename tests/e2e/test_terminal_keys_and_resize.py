@@ -6,6 +6,7 @@ Escape and the key after it.
 
     PYTHONPATH=tests python3 tests/e2e/test_terminal_keys_and_resize.py    (after make build)
 """
+import contextlib
 import os
 import shlex
 import time
@@ -41,6 +42,17 @@ def keep_terminal_record(run):
                         height=pane.height, env=pane.env, cwd=run.dir, utf8=pane.utf8)
 
 
+@contextlib.contextmanager
+def recorded_paced_transfer(lines):
+    """A paced job of `lines` lines behind keep_terminal_record's shell,
+    started and 20 lines into its transfer."""
+    run = JobRun(job=paced_job(lines), cncsim_options=["--baud", "9600"])
+    keep_terminal_record(run)
+    with run:
+        start_transfer(run)
+        yield run
+
+
 def assert_terminal_as_found(run):
     with open(os.path.join(run.dir, "stty.before")) as f:
         before = f.read()
@@ -67,10 +79,7 @@ def test_escape_with_the_next_key_in_one_read_stops_the_transfer():
     if UNDER_WINE:
         raise Skip(WINE)
     for following in ["Enter", "Space", "8"]:
-        run = JobRun(job=paced_job(400), cncsim_options=["--baud", "9600"])
-        keep_terminal_record(run)
-        with run:
-            start_transfer(run)
+        with recorded_paced_transfer(400) as run:
             assert keypad_flag(run) == "0", "the keypad in numeric mode while cncsend runs"
             run.pane.tmux("send-keys", "-t", "0", "Escape", following)
             assert_stopped_by_escape(run, lines_logged(run), following)
@@ -83,10 +92,7 @@ def test_keys_without_a_code_of_the_console_let_the_transfer_go_on():
     # Menu, F13, xterm's modifyOtherKeys Alt+a, the CSI u form's Ctrl+a and
     # keypad 5 without Num Lock: each sequence is one key or nothing, never
     # Escape (issue 25).
-    run = JobRun(job=paced_job(90), cncsim_options=["--baud", "9600"])
-    keep_terminal_record(run)
-    with run:
-        start_transfer(run)
+    with recorded_paced_transfer(90) as run:
         for sequence in [b"\x1b[29~", b"\x1b[25~", b"\x1b[27;3;97~", b"\x1b[97;5u", b"\x1b[E"]:
             run.pane.send_bytes(sequence)
             time.sleep(0.2)
@@ -101,10 +107,7 @@ def test_escape_just_before_a_keys_sequence_stops_the_transfer():
         raise Skip(WINE)
     # ESC ESC [ D: Escape, then Left (urxvt's Alt+Left reads so too, issue
     # 25; before, issue 18 took it for Alt+Left and the Escape was lost).
-    run = JobRun(job=paced_job(400), cncsim_options=["--baud", "9600"])
-    keep_terminal_record(run)
-    with run:
-        start_transfer(run)
+    with recorded_paced_transfer(400) as run:
         run.pane.send_bytes(b"\x1b\x1b[D")
         assert_stopped_by_escape(run, lines_logged(run))
 
