@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/controller_link.hpp"
@@ -101,7 +102,7 @@ void stream_job() {
     // still goes where the drawing would leave it: the terminal shows it
     // there.
     std::int32_t shown_percent = -1;
-    std::string shown_reply;
+    std::optional<std::string> shown_reply;
     bool reply_skipped = false;
     while (channel_at_end(kJob) != -1) {
         read_line(kJob, line);
@@ -146,11 +147,11 @@ void stream_job() {
             record_pause_end();
             // The pause wrote beside the cells and moved the cursor.
             shown_percent = -1;
-            shown_reply.clear();
+            shown_reply.reset();
         }
     }
     if (reply_skipped)
-        move_cursor(kReplyRow, kReplyColumn + static_cast<int>(shown_reply.size()), -1);
+        move_cursor(kReplyRow, kReplyColumn + static_cast<int>(shown_reply->size()), -1);
     send_console_output();
 }
 
